@@ -1,0 +1,1 @@
+#include "v2board_service.h"

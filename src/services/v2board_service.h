@@ -1,0 +1,114 @@
+#pragma once
+
+#include "config/deployment_settings.h"
+#include "models/v2board_models.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QSslConfiguration;
+
+/// What a panel request ended with. A failure carries the status and decoded body when the
+/// panel answered, or the kind of transport failure when it did not.
+struct PanelReply
+{
+    enum class Failure { None, BadResponse, ConnectTimeout, ReceiveTimeout, ConnectionError, BadBody, Other };
+
+    Failure failure = Failure::None;
+    int status = 0;
+    bool hasResponse = false;
+    Json body; // decoded JSON when the answer is declared as JSON, else its text as a JSON string
+    QString errorText; // the failure's text form
+
+    [[nodiscard]] bool ok() const { return failure == Failure::None; }
+};
+
+/// The answer of sign-in, registration, password reset and gift-card redemption.
+struct PanelResult
+{
+    bool success = false;
+    QString message;
+    std::optional<V2BoardUser> user; // "data" of login
+    Json data; // "data" of registerAccount
+    std::optional<QString> token;
+    std::optional<QString> authData;
+};
+
+/// Client of the panel's HTTP API. Every operation sends one request and never throws: a
+/// failure becomes the operation's neutral result.
+class V2BoardService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit V2BoardService(const DeploymentSettings &settings, QObject *parent = nullptr);
+    ~V2BoardService() override;
+
+    [[nodiscard]] QUrl baseUrl() const { return m_baseUrl; }
+
+    void setAuthToken(const QString &token);
+    void setAuthDataAuthorization(const QString &authData);
+    /// The authorization header value requests carry now; empty when none.
+    [[nodiscard]] QByteArray authorizationHeader() const { return m_authorization; }
+    QCoro::Task<bool> logout();
+
+    // Account
+    QCoro::Task<PanelResult> login(const QString &email, const QString &password);
+    QCoro::Task<PanelResult> registerAccount(const QString &email, const QString &emailCode,
+                                             const std::optional<QString> &inviteCode,
+                                             const QString &password);
+    QCoro::Task<bool> sendEmailVerify(const QString &email);
+    QCoro::Task<PanelResult> resetPassword(const QString &email, const QString &emailCode,
+                                           const QString &password);
+    QCoro::Task<V2BoardResponse<V2BoardUser>> getUserInfo();
+    QCoro::Task<std::optional<Json>> getSubscriptionInfo();
+    QCoro::Task<PanelResult> redeemGiftCard(const QString &giftCard);
+
+    // Commerce and notices
+    QCoro::Task<QList<V2BoardPlan>> fetchPlans();
+    QCoro::Task<QList<V2BoardOrder>> fetchOrders();
+    QCoro::Task<std::optional<QString>> createOrder(const QString &cycle, std::int64_t planId);
+    QCoro::Task<std::optional<V2BoardCheckoutResult>>
+    checkoutOrder(std::int64_t methodId, const QString &payment, const QString &tradeNo);
+    QCoro::Task<std::optional<std::int64_t>> checkOrderStatus(const QString &tradeNo);
+    QCoro::Task<bool> cancelOrder(const QString &tradeNo);
+    QCoro::Task<QList<V2BoardPaymentMethod>> fetchPaymentMethods();
+    QCoro::Task<QList<V2BoardNotice>> fetchNotices();
+
+    // Subscription
+    /// The subscription address; nullopt when the panel gave none (or null).
+    QCoro::Task<std::optional<QString>> getSubscriptionUrl();
+    QCoro::Task<QList<V2BoardNode>> parseSubscription(const QString &subscriptionUrl);
+
+    /// One request with the shared conventions: `path` is appended to the base address unless
+    /// it is an absolute address; `body` is sent as JSON when given.
+    QCoro::Task<PanelReply> send(QByteArray method, QString path,
+                                 std::optional<OrderedJson> body = std::nullopt,
+                                 QList<std::pair<QString, QString>> query = {});
+
+    static constexpr int kConnectTimeoutMs = 10000;
+    static constexpr int kReceiveTimeoutMs = 10000;
+    static constexpr int kMaxRedirects = 5;
+
+private:
+    template<typename T>
+    QCoro::Task<QList<T>> fetchList(const char *path);
+    [[nodiscard]] QUrl resolve(const QString &path) const;
+
+    QUrl m_baseUrl;
+    QByteArray m_authorization;
+    QNetworkAccessManager *m_network;
+    std::unique_ptr<QSslConfiguration> m_ssl;
+};
+
+/// The user-facing text for a failed registration or password reset.
+enum class FailureTextTable { Register, Reset };
+[[nodiscard]] QString failureText(const PanelReply &reply, FailureTextTable table);
