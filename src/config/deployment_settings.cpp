@@ -42,22 +42,22 @@ const QList<DeploymentSettingKey> &deploymentSettingKeys()
     static const QList<DeploymentSettingKey> keys{
         {"panel_host", "VELMORA_PANEL_HOST", &DeploymentSettings::panelHost, false},
         {"public_probe_host", "VELMORA_PUBLIC_PROBE_HOST", &DeploymentSettings::publicProbeHost,
-         false},
+            false},
         {"connectivity_probe_host", "VELMORA_CONNECTIVITY_PROBE_HOST",
-         &DeploymentSettings::connectivityProbeHost, false},
+            &DeploymentSettings::connectivityProbeHost, false},
         {"website_url", "VELMORA_WEBSITE_URL", &DeploymentSettings::websiteUrl, false},
         {"dns_primary", "VELMORA_DNS_PRIMARY", &DeploymentSettings::dnsPrimary, false},
         {"dns_secondary", "VELMORA_DNS_SECONDARY", &DeploymentSettings::dnsSecondary, false},
         {"dns_secondary_host", "VELMORA_DNS_SECONDARY_HOST", &DeploymentSettings::dnsSecondaryHost,
-         false},
+            false},
         {"dns_regional", "VELMORA_DNS_REGIONAL", &DeploymentSettings::dnsRegional, false},
         {"dns_placeholder_host", "VELMORA_DNS_PLACEHOLDER_HOST",
-         &DeploymentSettings::dnsPlaceholderHost, false},
+            &DeploymentSettings::dnsPlaceholderHost, false},
         {"dns_api_domain", "VELMORA_DNS_API_DOMAIN", &DeploymentSettings::dnsApiDomain, false},
         {"secure_storage_key", "VELMORA_SECURE_STORAGE_KEY", &DeploymentSettings::secureStorageKey,
-         true},
+            true},
         {"secure_storage_salt", "VELMORA_SECURE_STORAGE_SALT",
-         &DeploymentSettings::secureStorageSalt, true},
+            &DeploymentSettings::secureStorageSalt, true},
         {"extra_ca_file", "VELMORA_EXTRA_CA_FILE", &DeploymentSettings::extraCaFile, false},
         {"xray_path", "VELMORA_XRAY_PATH", &DeploymentSettings::xrayPath, false},
     };
@@ -122,7 +122,8 @@ QString DeploymentSettings::panelHostName() const
 
 QUrl DeploymentSettings::connectivityProbeUrl() const
 {
-    return QUrl(QStringLiteral("https://") + connectivityProbeHost + QStringLiteral("/generate_204"));
+    return QUrl(
+        QStringLiteral("https://") + connectivityProbeHost + QStringLiteral("/generate_204"));
 }
 
 bool DeploymentSettings::isLoopbackHost(const QString &host)

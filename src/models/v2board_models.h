@@ -121,8 +121,7 @@ struct V2BoardCheckoutResult
     bool operator==(const V2BoardCheckoutResult &) const = default;
 };
 
-template<typename T>
-struct V2BoardResponse
+template <typename T> struct V2BoardResponse
 {
     bool success = false;
     std::optional<T> data;

@@ -1,19 +1,16 @@
 #include "process_runner.h"
 
 #include <QProcess>
-
 #include <qcoro/qcoroprocess.h>
 
 #include <chrono>
 
 SystemProcessRunner::SystemProcessRunner(int timeoutMs)
     : m_timeoutMs(timeoutMs)
-{
-}
+{ }
 
-QCoro::Task<ProcessResult> SystemProcessRunner::run(const QString &program,
-                                                    const QStringList &arguments,
-                                                    const QString &workingDirectory)
+QCoro::Task<ProcessResult> SystemProcessRunner::run(
+    const QString &program, const QStringList &arguments, const QString &workingDirectory)
 {
     ProcessResult result;
     QProcess process;

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 struct ProcessResult
@@ -21,9 +20,8 @@ class ProcessRunner
 public:
     virtual ~ProcessRunner() = default;
     /// Runs `program` with `arguments` in `workingDirectory` (empty: inherited) to completion.
-    [[nodiscard]] virtual QCoro::Task<ProcessResult> run(const QString &program,
-                                                         const QStringList &arguments,
-                                                         const QString &workingDirectory = {})
+    [[nodiscard]] virtual QCoro::Task<ProcessResult> run(
+        const QString &program, const QStringList &arguments, const QString &workingDirectory = {})
         = 0;
 };
 
@@ -33,7 +31,7 @@ class SystemProcessRunner : public ProcessRunner
 public:
     explicit SystemProcessRunner(int timeoutMs = 15000);
     QCoro::Task<ProcessResult> run(const QString &program, const QStringList &arguments,
-                                   const QString &workingDirectory = {}) override;
+        const QString &workingDirectory = {}) override;
 
 private:
     int m_timeoutMs;

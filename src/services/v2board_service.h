@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -21,7 +20,15 @@ class QSslConfiguration;
 /// panel answered, or the kind of transport failure when it did not.
 struct PanelReply
 {
-    enum class Failure { None, BadResponse, ConnectTimeout, ReceiveTimeout, ConnectionError, BadBody, Other };
+    enum class Failure {
+        None,
+        BadResponse,
+        ConnectTimeout,
+        ReceiveTimeout,
+        ConnectionError,
+        BadBody,
+        Other
+    };
 
     Failure failure = Failure::None;
     int status = 0;
@@ -63,11 +70,10 @@ public:
     // Account
     QCoro::Task<PanelResult> login(const QString &email, const QString &password);
     QCoro::Task<PanelResult> registerAccount(const QString &email, const QString &emailCode,
-                                             const std::optional<QString> &inviteCode,
-                                             const QString &password);
+        const std::optional<QString> &inviteCode, const QString &password);
     QCoro::Task<bool> sendEmailVerify(const QString &email);
-    QCoro::Task<PanelResult> resetPassword(const QString &email, const QString &emailCode,
-                                           const QString &password);
+    QCoro::Task<PanelResult> resetPassword(
+        const QString &email, const QString &emailCode, const QString &password);
     QCoro::Task<V2BoardResponse<V2BoardUser>> getUserInfo();
     QCoro::Task<std::optional<Json>> getSubscriptionInfo();
     QCoro::Task<PanelResult> redeemGiftCard(const QString &giftCard);
@@ -76,8 +82,8 @@ public:
     QCoro::Task<QList<V2BoardPlan>> fetchPlans();
     QCoro::Task<QList<V2BoardOrder>> fetchOrders();
     QCoro::Task<std::optional<QString>> createOrder(const QString &cycle, std::int64_t planId);
-    QCoro::Task<std::optional<V2BoardCheckoutResult>>
-    checkoutOrder(std::int64_t methodId, const QString &payment, const QString &tradeNo);
+    QCoro::Task<std::optional<V2BoardCheckoutResult>> checkoutOrder(
+        std::int64_t methodId, const QString &payment, const QString &tradeNo);
     QCoro::Task<std::optional<std::int64_t>> checkOrderStatus(const QString &tradeNo);
     QCoro::Task<bool> cancelOrder(const QString &tradeNo);
     QCoro::Task<QList<V2BoardPaymentMethod>> fetchPaymentMethods();
@@ -91,16 +97,15 @@ public:
     /// One request with the shared conventions: `path` is appended to the base address unless
     /// it is an absolute address; `body` is sent as JSON when given.
     QCoro::Task<PanelReply> send(QByteArray method, QString path,
-                                 std::optional<OrderedJson> body = std::nullopt,
-                                 QList<std::pair<QString, QString>> query = {});
+        std::optional<OrderedJson> body = std::nullopt,
+        QList<std::pair<QString, QString>> query = {});
 
     static constexpr int kConnectTimeoutMs = 10000;
     static constexpr int kReceiveTimeoutMs = 10000;
     static constexpr int kMaxRedirects = 5;
 
 private:
-    template<typename T>
-    QCoro::Task<QList<T>> fetchList(const char *path);
+    template <typename T> QCoro::Task<QList<T>> fetchList(const char *path);
     [[nodiscard]] QUrl resolve(const QString &path) const;
 
     QUrl m_baseUrl;

@@ -13,8 +13,7 @@ namespace Redact {
 namespace {
 
 constexpr std::array<std::string_view, 9> kSecretKeys{"token", "auth_data", "uuid", "password",
-                                                      "subscribe_url", "email_code", "secret",
-                                                      "authorization", "url"};
+    "subscribe_url", "email_code", "secret", "authorization", "url"};
 
 bool isSecretKey(const std::string &key)
 {
@@ -46,7 +45,8 @@ QString json(const nlohmann::json &value)
 {
     auto copy = value;
     mask(copy);
-    return QString::fromStdString(copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return QString::fromStdString(
+        copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 QString body(QByteArrayView bytes)
@@ -89,7 +89,8 @@ QString shareLink(const QString &link)
     const QUrl parsed(trimmed);
     if (!parsed.isValid() || parsed.host().isEmpty())
         return scheme + QStringLiteral("://") + QString::fromLatin1(kMask);
-    QString out = scheme + QStringLiteral("://") + QString::fromLatin1(kMask) + u'@' + parsed.host();
+    QString out
+        = scheme + QStringLiteral("://") + QString::fromLatin1(kMask) + u'@' + parsed.host();
     if (parsed.port() >= 0)
         out += u':' + QString::number(parsed.port());
     if (parsed.hasFragment())
