@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need. Idempotent: runs
+# apt-get update once, and only when something is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-httpserver-dev qt6-svg-dev libgl-dev
+  qcoro-qt6-dev nlohmann-json3-dev
+  clang-14 libclang-rt-14-dev clang-format-14
+  v2ray shadowsocks-libev curl openssl ca-certificates
+  fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+# Debian's v2ray package enables a system service; our tests start their own cores only.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet v2ray 2>/dev/null; then
+  systemctl disable --now v2ray >/dev/null 2>&1 || true
+fi
+echo "bootstrap: all packages present"
