@@ -1,0 +1,6 @@
+#include "host_platform.h"
+
+HostPlatform currentHostPlatform()
+{
+    return HostPlatform::Linux;
+}

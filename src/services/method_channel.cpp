@@ -1,0 +1,32 @@
+#include "method_channel.h"
+
+#include <QHash>
+
+#include <memory>
+
+MethodChannel::MethodChannel(QString name)
+    : m_name(std::move(name))
+{ }
+
+MethodChannel &MethodChannel::named(const QString &name)
+{
+    static QHash<QString, std::shared_ptr<MethodChannel>> channels;
+    auto &slot = channels[name];
+    if (!slot)
+        slot.reset(new MethodChannel(name));
+    return *slot;
+}
+
+void MethodChannel::setMethodCallHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+QCoro::Task<MethodResult> MethodChannel::invokeMethod(QString method, QVariant arguments)
+{
+    if (!m_handler)
+        co_return MethodResult::error(QStringLiteral("Unregistered"), std::nullopt,
+            QString(QStringLiteral("No handler on channel ") + m_name));
+    auto handler = m_handler; // the handler may be replaced while this call waits
+    co_return co_await handler(MethodCall{std::move(method), std::move(arguments)});
+}

@@ -1,0 +1,36 @@
+#include "platform_channel_service.h"
+
+#include "services/app_cleanup_service.h"
+#include "utils/log_categories.h"
+
+#include <QVariantMap>
+
+PlatformChannelService::PlatformChannelService(AppCleanupService &cleanup)
+    : m_cleanup(cleanup)
+{ }
+
+QCoro::Task<void> PlatformChannelService::initialize()
+{
+    MethodChannel::named(QString::fromLatin1(kChannelName))
+        .setMethodCallHandler(
+            [this](MethodCall call) { return _handleMethodCall(std::move(call)); });
+    co_return;
+}
+
+QCoro::Task<MethodResult> PlatformChannelService::_handleMethodCall(MethodCall call)
+{
+    if (call.method == u"cleanupOnExit") {
+        qCDebug(lcCleanup).noquote() << QStringLiteral("收到退出清理请求");
+        co_await m_cleanup.cleanupOnExit();
+        co_return MethodResult::success(true);
+    }
+    if (call.method == u"getCleanupStatus") {
+        const auto entries = co_await m_cleanup.getCleanupStatus();
+        QVariantList ordered; // a list of pairs keeps the order the reply promises
+        for (const auto &[key, value] : entries)
+            ordered.append(QVariant::fromValue(QVariantList{key, value}));
+        co_return MethodResult::success(ordered);
+    }
+    co_return MethodResult::error(QStringLiteral("Unimplemented"), std::nullopt,
+        QString(QStringLiteral("Method ") + call.method + QStringLiteral(" not implemented")));
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "config/deployment_settings.h"
+#include "models/v2board_models.h"
+#include "platform/host_platform.h"
+#include "services/xray/xray_config_builder.h"
+#include "services/xray/xray_paths.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class CoreRegistry;
+class ProcessRunner;
+class QProcess;
+class QTimer;
+class SystemProxy;
+
+enum class XrayStatus { disconnected, connecting, connected, disconnecting, error };
+/// "XrayStatus." followed by the value's name.
+[[nodiscard]] QString toString(XrayStatus status);
+
+/// The VPN engine: writes the node's Xray document, runs the core as a child process with its
+/// local inbound on 127.0.0.1:10808, points the system proxy at it, watches it every 2 seconds
+/// and stops it again; measures node latency through short-lived test cores. Operations never
+/// throw; they answer false, nothing or 9999 and log why.
+class WindowsXrayService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 kLocalPort = 10808;
+    static constexpr int kLatencyUnreachable = 9999;
+
+    /// `runner` runs every outside tool; it must outlive the service.
+    WindowsXrayService(DeploymentSettings settings, ProcessRunner &runner,
+        HostPlatform platform = currentHostPlatform(), QObject *parent = nullptr);
+    ~WindowsXrayService() override;
+
+    [[nodiscard]] XrayStatus status() const { return m_status; }
+    [[nodiscard]] QString _configPath() const { return m_configPath; }
+    [[nodiscard]] HostPlatform platform() const { return m_platform; }
+    [[nodiscard]] SystemProxy &systemProxy() const { return *m_systemProxy; }
+    [[nodiscard]] const XrayPaths &paths() const { return m_paths; }
+    [[nodiscard]] const XrayConfigBuilder &builder() const { return m_builder; }
+    /// Process id of the running core, 0 when none.
+    [[nodiscard]] qint64 corePid() const;
+
+    QCoro::Task<void> initialize();
+    QCoro::Task<bool> connect(const V2BoardNode &node);
+    QCoro::Task<bool> disconnect();
+    QCoro::Task<bool> switchNode(const V2BoardNode &node);
+    QCoro::Task<bool> probeConnected();
+    QCoro::Task<int> getLatency(const V2BoardNode &node);
+    QCoro::Task<bool> getSystemProxyStatus();
+    /// Switches the system proxy off when it still points at our inbound while nothing listens
+    /// there: what a crash or power loss of an earlier run leaves behind. Answers whether it did.
+    QCoro::Task<bool> repairOrphanedSystemProxy();
+
+    /// The core to run: the first candidate that exists (see `_coreCandidates`).
+    [[nodiscard]] QString _xrayPath() const;
+    struct CoreCandidate
+    {
+        QString label; // "override", "bundle", "devPath" or "system"
+        QString path;
+    };
+    [[nodiscard]] QList<CoreCandidate> _coreCandidates() const;
+
+    QCoro::Task<void> _setSystemProxy(bool enable);
+    QCoro::Task<void> _notifyProxyChange();
+    QCoro::Task<int> _testConnectivityReal(const V2BoardNode &node);
+    QCoro::Task<int> _probeViaHttpProxy(int port);
+    [[nodiscard]] static int _getFreePort(const QSet<int> &exclude = {});
+    QCoro::Task<void> _cleanupConfig();
+
+Q_SIGNALS:
+    void statusChanged(XrayStatus status);
+
+private:
+    void setStatus(XrayStatus status);
+    /// Starts the core with the connection file; an error text when it could not.
+    QCoro::Task<std::optional<QString>> _startXrayProcess();
+    QCoro::Task<void> _stopXrayProcess();
+    QCoro::Task<void> _endEveryCore();
+    void _startStatusMonitoring();
+    void _stopStatusMonitoring();
+    QCoro::Task<void> _checkConnectionStatus();
+    void onCoreExited(QProcess *process);
+    [[nodiscard]] bool writeConnectionFile(const OrderedJson &document, QString *error);
+    [[nodiscard]] static QCoro::Task<bool> canConnectLocally(quint16 port, QString *error);
+
+    DeploymentSettings m_settings;
+    ProcessRunner &m_runner;
+    HostPlatform m_platform;
+    XrayPaths m_paths;
+    XrayConfigBuilder m_builder;
+    std::unique_ptr<SystemProxy> m_systemProxy;
+    std::unique_ptr<CoreRegistry> m_registry;
+    QPointer<QProcess> m_process;
+    QTimer *m_statusTimer = nullptr;
+    XrayStatus m_status = XrayStatus::disconnected;
+    QString m_configPath;
+};
