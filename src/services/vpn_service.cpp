@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-QString toString(VpnStatus status)
+QString statusText(VpnStatus status)
 {
     switch (status) {
     case VpnStatus::disconnected:
@@ -69,12 +69,9 @@ QCoro::Task<void> VpnService::initialize(WindowsXrayService *engine)
         co_return;
     m_isConnected = running;
     setStatus(running ? VpnStatus::connected : VpnStatus::disconnected);
-    if (running) {
-        _startXrayStatusMonitoring();
-    } else {
-        // A crash or power loss of an earlier run can leave the proxy pointing at nothing.
+    // A crash or power loss of an earlier run can leave the proxy pointing at nothing.
+    if (!running)
         co_await engine->repairOrphanedSystemProxy();
-    }
 }
 
 QCoro::Task<bool> VpnService::connect(const V2BoardNode &node)
@@ -170,6 +167,6 @@ void VpnService::_onXrayStatusChanged(XrayStatus status)
     else if (status == XrayStatus::disconnected || status == XrayStatus::error)
         m_isConnected = false;
     setStatus(next);
-    qCDebug(lcVpn).noquote() << QStringLiteral("Xray状态: ") + toString(status)
-            + QStringLiteral(" -> ") + toString(next);
+    qCDebug(lcVpn).noquote() << QStringLiteral("Xray状态: ") + statusText(status)
+            + QStringLiteral(" -> ") + statusText(next);
 }

@@ -9,7 +9,7 @@
 
 enum class VpnStatus { disconnected, connecting, connected, disconnecting };
 /// "VpnStatus." followed by the value's name.
-[[nodiscard]] QString toString(VpnStatus status);
+[[nodiscard]] QString statusText(VpnStatus status);
 
 /// The facade the application state talks to: forwards to the engine, adds the permission
 /// step, and mirrors the engine's status into its own once a second while connected.

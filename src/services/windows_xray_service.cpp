@@ -4,6 +4,7 @@
 #include "services/xray/core_registry.h"
 #include "services/xray/system_proxy.h"
 #include "utils/log_categories.h"
+#include "utils/tcp_probe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -47,7 +48,7 @@ QString stopScriptName(HostPlatform platform)
 
 } // namespace
 
-QString toString(XrayStatus status)
+QString statusText(XrayStatus status)
 {
     switch (status) {
     case XrayStatus::disconnected:
@@ -325,13 +326,7 @@ void WindowsXrayService::_stopStatusMonitoring()
 
 QCoro::Task<bool> WindowsXrayService::canConnectLocally(quint16 port, QString *error)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool connected = co_await qCoro(socket).waitForConnected(kLocalConnectTimeout);
-    if (!connected && error)
-        *error = socket.errorString();
-    socket.abort();
-    co_return connected;
+    return tcpConnects(QHostAddress(QHostAddress::LocalHost), port, kLocalConnectTimeout, error);
 }
 
 QCoro::Task<void> WindowsXrayService::_checkConnectionStatus()

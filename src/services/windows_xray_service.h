@@ -23,7 +23,7 @@ class SystemProxy;
 
 enum class XrayStatus { disconnected, connecting, connected, disconnecting, error };
 /// "XrayStatus." followed by the value's name.
-[[nodiscard]] QString toString(XrayStatus status);
+[[nodiscard]] QString statusText(XrayStatus status);
 
 /// The VPN engine: writes the node's Xray document, runs the core as a child process with its
 /// local inbound on 127.0.0.1:10808, points the system proxy at it, watches it every 2 seconds
