@@ -13,6 +13,11 @@ if(ENABLE_SANITIZERS)
   target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang 14 cannot emit the function-type check for coroutine frames.
+    target_compile_options(velmora_options INTERFACE -fno-sanitize=function)
+    target_link_options(velmora_options INTERFACE -fno-sanitize=function)
+  endif()
 endif()
 if(ENABLE_FUZZERS)
   # Libraries get coverage instrumentation; each fuzz target links the libFuzzer driver itself.

@@ -39,8 +39,9 @@ VpnStatus mirrored(XrayStatus status)
 
 } // namespace
 
-VpnService::VpnService(QObject *parent)
+VpnService::VpnService(WindowsXrayService *engine, QObject *parent)
     : QObject(parent)
+    , m_engine(engine)
 { }
 
 void VpnService::setStatus(VpnStatus status)
@@ -51,9 +52,10 @@ void VpnService::setStatus(VpnStatus status)
     Q_EMIT statusChanged(status);
 }
 
-QCoro::Task<void> VpnService::initialize(WindowsXrayService *engine)
+QCoro::Task<void> VpnService::initialize()
 {
     QPointer guard{this};
+    QPointer<WindowsXrayService> engine = m_engine;
     _windowsService = engine;
     if (!engine) {
         qCDebug(lcVpn).noquote() << QStringLiteral("VPN服务初始化失败: ")

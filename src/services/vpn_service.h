@@ -17,28 +17,34 @@ class VpnService : public QObject
 {
     Q_OBJECT
 public:
-    explicit VpnService(QObject *parent = nullptr);
+    /// `engine` (the process's single engine) must outlive the facade.
+    explicit VpnService(WindowsXrayService *engine, QObject *parent = nullptr);
 
-    /// `engine` must outlive the facade.
-    QCoro::Task<void> initialize(WindowsXrayService *engine);
-    QCoro::Task<bool> connect(const V2BoardNode &node);
-    QCoro::Task<bool> disconnect();
-    QCoro::Task<bool> switchNode(const V2BoardNode &node);
-    QCoro::Task<int> getLatency(const V2BoardNode &node);
+    virtual QCoro::Task<void> initialize();
+    virtual QCoro::Task<bool> connect(const V2BoardNode &node);
+    virtual QCoro::Task<bool> disconnect();
+    virtual QCoro::Task<bool> switchNode(const V2BoardNode &node);
+    virtual QCoro::Task<int> getLatency(const V2BoardNode &node);
+
+    ~VpnService() override = default;
 
     [[nodiscard]] bool isConnected() const { return m_isConnected; }
     [[nodiscard]] VpnStatus status() const { return m_status; }
-    [[nodiscard]] WindowsXrayService *engine() const { return _windowsService; }
+    [[nodiscard]] WindowsXrayService *engine() const { return m_engine; }
 
 Q_SIGNALS:
     void statusChanged(VpnStatus status);
+
+protected:
+    void setConnected(bool connected) { m_isConnected = connected; }
+    void setStatus(VpnStatus status);
 
 private:
     [[nodiscard]] static bool _ensurePermission() { return true; }
     void _startXrayStatusMonitoring();
     void _onXrayStatusChanged(XrayStatus status);
-    void setStatus(VpnStatus status);
 
+    QPointer<WindowsXrayService> m_engine;
     QPointer<WindowsXrayService> _windowsService;
     bool m_isConnected = false;
     VpnStatus m_status = VpnStatus::disconnected;

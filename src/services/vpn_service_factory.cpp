@@ -22,7 +22,7 @@ void VpnServiceFactory::install(const DeploymentSettings &settings, ProcessRunne
 VpnService *VpnServiceFactory::_createVpnService()
 {
     qCDebug(lcVpn).noquote() << QStringLiteral("创建Windows Xray VPN服务");
-    return new VpnService;
+    return new VpnService(g_engine);
 }
 
 VpnService *VpnServiceFactory::instance()

@@ -87,7 +87,8 @@ QString shareLink(const QString &link)
     if (scheme.compare(QStringLiteral("vmess"), Qt::CaseInsensitive) == 0)
         return scheme + QStringLiteral("://") + QString::fromLatin1(kMask);
     const QUrl parsed(trimmed);
-    if (!parsed.isValid() || parsed.host().isEmpty())
+    // Without user-info the "host" of an odd link may be the secret itself.
+    if (!parsed.isValid() || parsed.host().isEmpty() || parsed.userInfo().isEmpty())
         return scheme + QStringLiteral("://") + QString::fromLatin1(kMask);
     QString out
         = scheme + QStringLiteral("://") + QString::fromLatin1(kMask) + u'@' + parsed.host();

@@ -7,7 +7,8 @@
 
 namespace StrictBase64 {
 
-/// Decodes text that is Base64 and nothing else: standard or URL-safe alphabet (one of them),
+/// Decodes text that is Base64 and nothing else: standard or URL-safe alphabet (either, as
+/// decoders that know both accept them),
 /// "=" padding required, length a multiple of four, no white space or line breaks.
 [[nodiscard]] std::optional<QByteArray> decode(QByteArrayView text);
 

@@ -128,6 +128,7 @@ class TestEngineCore : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY2(qEnvironmentVariableIsSet("VELMORA_SOURCE_DIR"), "run through ctest");
         if (ProxyFixture::v2rayPath().isEmpty())
             QSKIP("v2ray is not installed (scripts/bootstrap.sh installs it)");
         QVERIFY(QFile::exists(ProxyFixture::xrayStandinPath()));
@@ -158,7 +159,9 @@ private Q_SLOTS:
         QCOMPARE(engine.status(), XrayStatus::connecting);
         const auto configPath = engine._configPath();
         QVERIFY(QFile::exists(configPath));
-        QCOMPARE(QFile::permissions(configPath) & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QVERIFY((QFile::permissions(configPath) & others) == 0); // it holds node credentials
         QTRY_COMPARE_WITH_TIMEOUT(engine.status(), XrayStatus::connected, 5000);
         QVERIFY(QCoro::waitFor(engine.getSystemProxyStatus()));
         const auto pid = engine.corePid();
@@ -200,8 +203,8 @@ private Q_SLOTS:
         auto server = startServer(ProxyServer::Kind::Vless);
         QVERIFY(server);
         WindowsXrayService engine(settings(), m_runner, HostPlatform::Linux);
-        VpnService vpn;
-        QCoro::waitFor(vpn.initialize(&engine));
+        VpnService vpn(&engine);
+        QCoro::waitFor(vpn.initialize());
         QVERIFY(QCoro::waitFor(vpn.connect(nodeFor(*server, QStringLiteral("v")))));
         QTRY_COMPARE_WITH_TIMEOUT(vpn.status(), VpnStatus::connected, 6000);
         QVERIFY(vpn.isConnected());

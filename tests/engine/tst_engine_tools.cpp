@@ -255,8 +255,8 @@ private Q_SLOTS:
             = {QStringLiteral("REG_DWORD"), QStringLiteral("1")};
         m_runner.registry[QStringLiteral("ProxyServer")] = {QStringLiteral("REG_SZ"), server};
         WindowsXrayService engine(settings(fakeCore()), m_runner, HostPlatform::Windows);
-        VpnService vpn;
-        QCoro::waitFor(vpn.initialize(&engine));
+        VpnService vpn(&engine);
+        QCoro::waitFor(vpn.initialize());
         QTEST(m_runner.registry.value(QStringLiteral("ProxyEnable")).second, "enableAfter");
         QTEST(int(vpn.status()), "status");
         QCOMPARE(vpn.isConnected(), listening);
@@ -265,8 +265,8 @@ private Q_SLOTS:
     void facadeRefusesAnEmptyLinkWithoutTheEngine()
     {
         WindowsXrayService engine(settings(fakeCore()), m_runner, HostPlatform::Windows);
-        VpnService vpn;
-        QCoro::waitFor(vpn.initialize(&engine));
+        VpnService vpn(&engine);
+        QCoro::waitFor(vpn.initialize());
         m_runner.clear();
         QSignalSpy engineStatus(&engine, &WindowsXrayService::statusChanged);
         QVERIFY(!QCoro::waitFor(vpn.connect(nodeWithLink({}))));
@@ -277,8 +277,8 @@ private Q_SLOTS:
     void facadeSwitchFallsBackToDisconnectAndConnect()
     {
         WindowsXrayService engine(settings(fakeCore()), m_runner, HostPlatform::Windows);
-        VpnService vpn;
-        QCoro::waitFor(vpn.initialize(&engine));
+        VpnService vpn(&engine);
+        QCoro::waitFor(vpn.initialize());
         m_runner.clear();
         QVERIFY(!QCoro::waitFor(vpn.switchNode(nodeWithLink(QStringLiteral("trojan://x@h:1")))));
         // The failed engine switch was followed by a full disconnect (proxy off).

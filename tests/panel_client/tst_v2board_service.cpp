@@ -74,7 +74,8 @@ private Q_SLOTS:
     {
         QCOMPARE(service().baseUrl().toString(), m_panel->panelHost() + QStringLiteral("/api/v1"));
         service().setAuthDataAuthorization(QStringLiteral("raw-value"));
-        const auto absolute = m_panel->rootUrl().toString() + QStringLiteral("/api/v1/user/info");
+        const QString absolute
+            = m_panel->rootUrl().toString() + QStringLiteral("/api/v1/user/info");
         QCoro::waitFor(service().send("GET", absolute));
         const auto request = panel().lastRequest(QStringLiteral("/user/info"));
         QVERIFY(request);
@@ -339,7 +340,7 @@ private Q_SLOTS:
         QVERIFY(result.data.is_object());
         const auto body
             = requestBody(*panel().lastRequest(QStringLiteral("/passport/auth/register")));
-        QCOMPARE(body["invite_code"], Json(""));
+        QCOMPARE(body["invite_code"].dump(), std::string("\"\""));
         // Parsed objects sort their keys: check the order on the wire instead.
         const auto raw = panel().lastRequest(QStringLiteral("/passport/auth/register"))->body;
         QVERIFY(raw.indexOf("\"email\"") < raw.indexOf("\"password\""));
@@ -347,8 +348,9 @@ private Q_SLOTS:
         QVERIFY(raw.indexOf("\"email_code\"") < raw.indexOf("\"invite_code\""));
 
         // Registering again: the panel refuses with its own text.
-        result = QCoro::waitFor(service().registerAccount(
-            email, code, QStringLiteral("INV1"), QStringLiteral("password123")));
+        QVERIFY(QCoro::waitFor(service().sendEmailVerify(email)));
+        result = QCoro::waitFor(service().registerAccount(email, panel().lastEmailCode(email),
+            QStringLiteral("INV1"), QStringLiteral("password123")));
         QVERIFY(!result.success);
         QCOMPARE(result.message, QStringLiteral("邮箱已在系统中存在"));
     }
@@ -617,20 +619,22 @@ private Q_SLOTS:
         QTest::newRow("bare text")
             << QByteArray("weixin://qr") << QByteArray("text/plain") << 0 << "weixin://qr";
         QTest::newRow("type and true")
-            << QByteArray(R"({"type":-1,"data":true})") << json << -1 << "true";
+            << QByteArray("{\"type\":-1,\"data\":true}") << json << -1 << "true";
         QTest::newRow("float type")
-            << QByteArray(R"({"type":1.9,"data":"https://a"})") << json << 1 << "https://a";
-        QTest::newRow("type without data") << QByteArray(R"({"type":1})") << json << -99 << "";
-        QTest::newRow("text type") << QByteArray(R"({"type":"1","data":"x"})") << json << -99 << "";
+            << QByteArray("{\"type\":1.9,\"data\":\"https://a\"}") << json << 1 << "https://a";
+        QTest::newRow("type without data") << QByteArray("{\"type\":1}") << json << -99 << "";
+        QTest::newRow("text type")
+            << QByteArray("{\"type\":\"1\",\"data\":\"x\"}") << json << -99 << "";
         QTest::newRow("data text only")
-            << QByteArray(R"({"data":"http://pay"})") << json << 1 << "http://pay";
+            << QByteArray("{\"data\":\"http://pay\"}") << json << 1 << "http://pay";
         QTest::newRow("empty url then qrcode")
-            << QByteArray(R"({"url":"","qrcode":"QR1"})") << json << 0 << "QR1";
+            << QByteArray("{\"url\":\"\",\"qrcode\":\"QR1\"}") << json << 0 << "QR1";
         QTest::newRow("null url then payment_url")
-            << QByteArray(R"({"url":null,"payment_url":"https://p"})") << json << 1 << "https://p";
-        QTest::newRow("qr_url") << QByteArray(R"({"qrcode":null,"qr":null,"qrcode_url":"Q"})")
+            << QByteArray("{\"url\":null,\"payment_url\":\"https://p\"}") << json << 1
+            << "https://p";
+        QTest::newRow("qr_url") << QByteArray("{\"qrcode\":null,\"qr\":null,\"qrcode_url\":\"Q\"}")
                                 << json << 0 << "Q";
-        QTest::newRow("nothing usable") << QByteArray(R"({"ok":1})") << json << -99 << "";
+        QTest::newRow("nothing usable") << QByteArray("{\"ok\":1}") << json << -99 << "";
     }
 
     void checkout()

@@ -31,6 +31,7 @@ public:
             Drop, // close the connection without an answer after `delayMs`
             StallAfterHeaders, // send the status line and headers, then never the body
             Hang, // read the request and never answer
+            Delay, // answer normally, but only after `delayMs`
         };
         Kind kind = Kind::Respond;
         int status = 200;
@@ -38,6 +39,9 @@ public:
         QByteArray contentType = "application/json";
         int delayMs = 0;
         int remaining = -1; // how many requests it applies to; -1: until cleared
+        // StallAfterHeaders announces this Content-Length (at least the body's size plus one)
+        // and sends `body`, usually empty, as the only part of it that ever arrives.
+        int stallContentLength = 1024;
     };
 
     struct RecordedRequest
@@ -49,13 +53,20 @@ public:
         QByteArray body;
     };
 
+    /// Starts with the demo seed loaded; nothing listens until `listen`.
     explicit TestPanel(QObject *parent = nullptr);
     ~TestPanel() override;
 
     /// Replaces the state with the built-in demo seed (the JSON file bundled as a resource).
     bool loadDemoSeed();
+    /// Replaces the state; on failure the state stays as it was and `lastError` says why.
     bool loadSeed(const nlohmann::json &seed);
     bool loadSeedFile(const QString &path);
+    /// The built-in demo seed as it is stored (relative times not yet resolved), as JSON and as
+    /// the file's text.
+    [[nodiscard]] static nlohmann::json demoSeed();
+    [[nodiscard]] static QByteArray demoSeedText();
+    [[nodiscard]] QString lastError() const;
 
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     [[nodiscard]] quint16 port() const;
@@ -72,7 +83,9 @@ public:
     [[nodiscard]] std::optional<RecordedRequest> lastRequest(const QString &path) const;
     void clearRequests();
 
-    /// The live state (same shape as the seed); tests may read and change it.
+    /// The live state: the seed with defaults filled in, relative times ("expired_in_days",
+    /// "created_days_ago", ...) turned into Unix times, and the sent codes under "email_codes".
+    /// Tests may read and change it.
     [[nodiscard]] nlohmann::json &state();
 
     /// The e-mail code last sent to `email` by sendEmailVerify, empty when none.
@@ -87,6 +100,8 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const QString &path);
+    /// sendEmailVerify "mailed" `code` to `email`.
+    void emailCodeSent(const QString &email, const QString &code);
 
 private:
     class Private;

@@ -149,7 +149,7 @@ QCoro::Task<void> GnomeProxy::setEnabled(bool enable, QString runFailurePrefix)
     QList<QStringList> commands;
     if (enable) {
         for (const auto *scheme : {"http", "https", "socks"}) {
-            const auto schema = kGnomeProxy + u'.' + QString::fromLatin1(scheme);
+            const QString schema = kGnomeProxy + u'.' + QString::fromLatin1(scheme);
             commands.append({QStringLiteral("set"), schema, QStringLiteral("host"),
                 QStringLiteral("127.0.0.1")});
             commands.append(
@@ -203,7 +203,7 @@ QCoro::Task<bool> GnomeProxy::pointsAtLocalInbound()
 {
     if (!co_await isEnabled())
         co_return false;
-    const auto schema = kGnomeProxy + QStringLiteral(".http");
+    const QString schema = kGnomeProxy + QStringLiteral(".http");
     const auto host
         = co_await m_runner.run(kGsettings, gsettingsGet(schema, QStringLiteral("host")));
     const auto port

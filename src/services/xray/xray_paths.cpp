@@ -1,0 +1,150 @@
+#include "xray_paths.h"
+
+#include "services/xray/xray_config_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace {
+
+// The files hold node credentials: folders and files are readable by their owner only.
+constexpr QFile::Permissions kOwnerOnlyFolder
+    = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+
+QString joined(const QString &base, const QStringList &names)
+{
+    QString path = base;
+    for (const auto &name : names)
+        path = QDir(path).filePath(name);
+    return QDir::cleanPath(path);
+}
+
+// Like mkpath, but every folder it makes is owner-only from the moment it exists.
+bool makeOwnerOnlyPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    QStringList missing;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        const QString parent = info.path();
+        if (parent == existing || info.fileName().isEmpty())
+            return false;
+        missing.prepend(info.fileName());
+        existing = parent;
+    }
+    if (!QFileInfo(existing).isDir())
+        return false;
+    for (const auto &name : missing) {
+        const QDir parent(existing);
+        existing = parent.filePath(name);
+        // Another process may have made it meanwhile; what counts is that it is a folder now.
+        if (!parent.mkdir(name, kOwnerOnlyFolder) && !QFileInfo(existing).isDir())
+            return false;
+    }
+    return true;
+}
+
+// Our own folders are tightened even when an earlier run made them with wider rights.
+void restrictToOwner(const QStringList &folders)
+{
+    for (const auto &folder : folders)
+        QFile::setPermissions(folder, kOwnerOnlyFolder);
+}
+
+QString environmentRoot()
+{
+    // An empty variable counts as unset: joining onto "" would land in the working folder.
+    for (const char *name : {"APPDATA", "LOCALAPPDATA"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return qEnvironmentVariable(name);
+    }
+    // Not the shared temporary folder: a predictable, world-readable path there would expose
+    // node credentials and invite symlink tricks from other users.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+// The base folder in Qt's form (absolute, "/" separators), created when possible.
+QString baseFolder()
+{
+    const QString root = environmentRoot();
+    if (root.isEmpty())
+        return {};
+    // Absolute, because the core is started with its own folder as the working folder.
+    const QString absoluteRoot = QDir::cleanPath(QDir::current().absoluteFilePath(root));
+    const QString app = joined(absoluteRoot, {QStringLiteral("PelkoVPN")});
+    const QString base = joined(app, {QStringLiteral("xray")});
+    if (makeOwnerOnlyPath(base))
+        restrictToOwner({app, base});
+    return base;
+}
+
+QString resolveSubFolder(const QString &name)
+{
+    const QString base = baseFolder();
+    if (!base.isEmpty()) {
+        const QString folder = joined(base, {name});
+        if (makeOwnerOnlyPath(folder)) {
+            restrictToOwner({folder});
+            return QDir::toNativeSeparators(folder);
+        }
+    }
+    const QString fallback = joined(QDir::currentPath(),
+        {QStringLiteral("windows"), QStringLiteral("third_party"), QStringLiteral("xray"), name});
+    makeOwnerOnlyPath(fallback); // a failure here shows when the file is written
+    return QDir::toNativeSeparators(fallback);
+}
+
+} // namespace
+
+XrayPaths::XrayPaths() = default;
+
+QString XrayPaths::_getUserDataBaseDir() const
+{
+    return QDir::toNativeSeparators(baseFolder());
+}
+
+QString XrayPaths::_resolveConfigDir() const
+{
+    return resolveSubFolder(QStringLiteral("config"));
+}
+
+QString XrayPaths::_resolveLogDir() const
+{
+    return resolveSubFolder(QStringLiteral("logs"));
+}
+
+bool XrayPaths::writeDocument(const QString &path, const OrderedJson &document, QString *error)
+{
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    // A link planted at the file name is replaced, never written through.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return fail(QStringLiteral("无法移除符号链接: ") + path);
+
+    // The content goes to a temporary file beside the target that is made owner-only before
+    // the first byte lands, then replaces the target in one rename.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (!file.setPermissions(kOwnerOnlyFile)) {
+        file.cancelWriting();
+        return fail(file.errorString());
+    }
+    const QByteArray content = XrayConfigBuilder::toFileContent(document);
+    if (file.write(content) != content.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(reason);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}

@@ -1,0 +1,81 @@
+#include "network_utils.h"
+
+#include <QHostInfo>
+#include <QObject>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+namespace {
+
+// Holds a lookup's answer; the answer may arrive before anyone waits for it.
+struct LookupReceiver : QObject
+{
+    bool done = false;
+    QHostInfo info;
+    QTimer finished; // fires once when the answer is in
+};
+
+QCoro::Task<HostLookup> systemLookup(QString host)
+{
+    auto receiver = std::make_unique<LookupReceiver>();
+    auto *r = receiver.get();
+    QHostInfo::lookupHost(host, r, [r](const QHostInfo &info) {
+        r->info = info;
+        r->done = true;
+        r->finished.setSingleShot(true);
+        r->finished.start(0);
+    });
+    if (!r->done)
+        co_await qCoro(&r->finished, &QTimer::timeout);
+    HostLookup lookup;
+    lookup.addresses = r->info.addresses();
+    if (r->info.error() == QHostInfo::HostNotFound || r->info.error() == QHostInfo::UnknownError) {
+        // Name not found, or no network: both are failures of the socket layer.
+        lookup.failure = HostLookup::Failure::Socket;
+        lookup.error = r->info.errorString();
+    }
+    co_return lookup;
+}
+
+bool usable(const HostLookup &lookup)
+{
+    return !lookup.addresses.isEmpty() && !lookup.addresses.first().toString().isEmpty();
+}
+
+} // namespace
+
+NetworkUtils::NetworkUtils(QString panelHost, QString publicProbeHost, Resolver resolver)
+    : m_panelHost(std::move(panelHost))
+    , m_publicProbeHost(std::move(publicProbeHost))
+    , m_resolver(std::move(resolver))
+{ }
+
+NetworkUtils::Resolver NetworkUtils::systemResolver()
+{
+    return systemLookup;
+}
+
+QCoro::Task<bool> NetworkUtils::hasNetworkConnection() const
+{
+    const auto panel = co_await m_resolver(m_panelHost);
+    if (panel.failure == HostLookup::Failure::Other)
+        co_return false;
+    if (usable(panel))
+        co_return true;
+    // The panel's own name may be blocked or unknown while the network works: ask a public one.
+    const auto probe = co_await m_resolver(m_publicProbeHost);
+    co_return probe.failure == HostLookup::Failure::None &&usable(probe);
+}
+
+QCoro::Task<bool> NetworkUtils::canReachDomain(const QString &host) const
+{
+    const auto lookup = co_await m_resolver(host);
+    co_return lookup.failure == HostLookup::Failure::None &&usable(lookup);
+}
+
+QCoro::Task<bool> NetworkUtils::canReachV2BoardServer() const
+{
+    co_return co_await canReachDomain(m_panelHost);
+}
