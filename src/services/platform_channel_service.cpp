@@ -9,8 +9,15 @@ PlatformChannelService::PlatformChannelService(AppCleanupService &cleanup)
     : m_cleanup(cleanup)
 { }
 
+PlatformChannelService::~PlatformChannelService()
+{
+    if (m_registered)
+        MethodChannel::named(QString::fromLatin1(kChannelName)).setMethodCallHandler({});
+}
+
 QCoro::Task<void> PlatformChannelService::initialize()
 {
+    m_registered = true;
     MethodChannel::named(QString::fromLatin1(kChannelName))
         .setMethodCallHandler(
             [this](MethodCall call) { return _handleMethodCall(std::move(call)); });

@@ -14,10 +14,15 @@ public:
 
     /// `cleanup` must outlive the registration.
     explicit PlatformChannelService(AppCleanupService &cleanup);
+    /// Unregisters the handler if it is still this service's.
+    ~PlatformChannelService();
+    PlatformChannelService(const PlatformChannelService &) = delete;
+    PlatformChannelService &operator=(const PlatformChannelService &) = delete;
     /// Registers the handler on the channel.
     QCoro::Task<void> initialize();
     QCoro::Task<MethodResult> _handleMethodCall(MethodCall call);
 
 private:
     AppCleanupService &m_cleanup;
+    bool m_registered = false;
 };
