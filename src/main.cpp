@@ -1,0 +1,5 @@
+// Entry point of the window; replaced by the application shell.
+int main()
+{
+    return 0;
+}
