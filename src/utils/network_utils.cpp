@@ -1,34 +1,23 @@
 #include "network_utils.h"
 
+#include "host_lookup_waiter.h"
+
 #include <QHostInfo>
 #include <QObject>
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
 
 namespace {
 
-// Holds a lookup's answer; the answer may arrive before anyone waits for it.
-struct LookupReceiver : QObject
-{
-    bool done = false;
-    QHostInfo info;
-    QTimer finished; // fires once when the answer is in
-};
-
 QCoro::Task<HostLookup> systemLookup(QString host)
 {
-    auto receiver = std::make_unique<LookupReceiver>();
-    auto *r = receiver.get();
-    QHostInfo::lookupHost(host, r, [r](const QHostInfo &info) {
-        r->info = info;
-        r->done = true;
-        r->finished.setSingleShot(true);
-        r->finished.start(0);
-    });
+    // Deleted later: the answer may resume this coroutine from inside the waiter's signal.
+    auto *r = new HostLookupWaiter;
+    QHostInfo::lookupHost(host, r, [r](const QHostInfo &info) { r->deliver(info); });
     if (!r->done)
-        co_await qCoro(&r->finished, &QTimer::timeout);
+        co_await qCoro(r, &HostLookupWaiter::finished);
+    r->deleteLater();
     HostLookup lookup;
     lookup.addresses = r->info.addresses();
     if (r->info.error() == QHostInfo::HostNotFound || r->info.error() == QHostInfo::UnknownError) {

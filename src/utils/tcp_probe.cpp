@@ -6,7 +6,9 @@
 QCoro::Task<bool> tcpConnects(
     QHostAddress address, quint16 port, std::chrono::milliseconds timeout, QString *error)
 {
-    QTcpSocket socket;
+    // Deleted later: a state change may resume this coroutine from inside the socket's signal.
+    auto *socketPtr = new QTcpSocket;
+    auto &socket = *socketPtr;
     socket.connectToHost(address, port);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (socket.state() != QAbstractSocket::ConnectedState
@@ -22,5 +24,6 @@ QCoro::Task<bool> tcpConnects(
         *error = socket.error() == QAbstractSocket::UnknownSocketError ? QStringLiteral("连接超时")
                                                                        : socket.errorString();
     socket.abort();
+    socketPtr->deleteLater();
     co_return connected;
 }
