@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+class AppProvider;
+class ExitCleanupHost;
+class Navigator;
+struct Theme;
+
+/// The root view and the one application window: starts the state object's initialisation,
+/// shows the route table from "/splash", and follows the state object's theme mode and
+/// language. Every notification refreshes the pages; a theme change cross-fades over 250 ms.
+/// Closing the window runs the exit clean-up first and quits once it has replied.
+class MyApp : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class QuitOnClose { Yes, No };
+
+    struct Options
+    {
+        /// The clean-up to run before the window closes; none: the window closes at once.
+        ExitCleanupHost *exitHost = nullptr;
+        QuitOnClose quitOnClose = QuitOnClose::Yes;
+        /// Whether the desktop prefers a dark scheme; the platform's answer when empty.
+        std::function<bool()> systemPrefersDark;
+    };
+
+    static constexpr std::chrono::milliseconds kThemeAnimationDuration{250};
+
+    MyApp(AppProvider &provider, Options options, QWidget *parent = nullptr);
+    ~MyApp() override;
+
+    [[nodiscard]] Navigator &navigator() const { return *m_navigator; }
+    [[nodiscard]] const Theme &currentTheme() const { return *m_theme; }
+    [[nodiscard]] const QLocale &currentLocale() const { return m_locale; }
+
+    /// "zh" → zh_CN, "en" → en_US, "th", "lo", "vi" without a country; anything else → en_US.
+    [[nodiscard]] static QLocale _getLocaleFromLanguageCode(const QString &code);
+    /// The desktop's colour scheme: true when it is dark.
+    [[nodiscard]] static bool platformPrefersDark();
+    /// Puts `theme` on the whole application: style, palette, font and style sheet.
+    static void applyTheme(const Theme &theme);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _onProviderChanged();
+    void _applyEnvironment(bool animate);
+    QCoro::Task<void> _closeAfterCleanup();
+
+    AppProvider &m_provider;
+    Options m_options;
+    Navigator *m_navigator;
+    const Theme *m_theme = nullptr;
+    QLocale m_locale;
+    QString m_languageCode;
+    QTranslator m_qtTranslator;
+    bool m_closing = false;
+    bool m_cleanedUp = false;
+};

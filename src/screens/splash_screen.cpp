@@ -1,0 +1,220 @@
+#include "splash_screen.h"
+
+#include "l10n/app_localizations.h"
+#include "providers/app_provider.h"
+#include "theme/app_theme.h"
+#include "ui/circular_progress.h"
+#include "ui/completion.h"
+#include "ui/curves.h"
+#include "ui/navigator.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+const QColor kBrandBlue(0x19, 0x76, 0xD2);
+constexpr int kLogoSize = 160;
+constexpr int kTitleSize = 28;
+constexpr int kSubtitleSize = 14;
+constexpr int kIndicatorSize = 24;
+
+QVariantAnimation *makeController(
+    QObject *parent, std::chrono::milliseconds duration, const QEasingCurve &curve)
+{
+    auto *controller = new QVariantAnimation(parent);
+    controller->setStartValue(0.0);
+    controller->setEndValue(1.0);
+    controller->setDuration(int(duration.count()));
+    controller->setEasingCurve(curve);
+    return controller;
+}
+
+qreal valueOf(const QVariantAnimation *controller)
+{
+    // Before its first run a controller sits at its start value.
+    return controller->state() == QAbstractAnimation::Stopped && controller->currentTime() == 0
+        ? 0.0
+        : controller->currentValue().toReal();
+}
+
+} // namespace
+
+QEasingCurve SplashConfig::logoAnimationCurve()
+{
+    return Curves::easeInOut();
+}
+
+QEasingCurve SplashConfig::fadeAnimationCurve()
+{
+    return Curves::easeIn();
+}
+
+SplashScreen::SplashScreen(AppProvider &provider, QWidget *parent)
+    : Page(parent)
+    , m_provider(provider)
+    , _logoController(makeController(this, kLogoDuration, SplashConfig::logoAnimationCurve()))
+    , _fadeController(makeController(this, kFadeDuration, SplashConfig::fadeAnimationCurve()))
+    , m_indicator(new QVariantAnimation(this))
+    , m_logo(QStringLiteral(":/velmora/screens/assets/images/splash-icon.svg"))
+{
+    setObjectName(QStringLiteral("splashScreen"));
+    for (auto *controller : {_logoController, _fadeController}) {
+        connect(controller, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+    m_indicator->setStartValue(0.0);
+    m_indicator->setEndValue(1.0);
+    m_indicator->setDuration(2666);
+    m_indicator->setLoopCount(-1);
+    connect(m_indicator, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+qreal SplashScreen::logoValue() const
+{
+    return valueOf(_logoController);
+}
+
+qreal SplashScreen::fadeValue() const
+{
+    return valueOf(_fadeController);
+}
+
+QColor SplashScreen::backgroundColor() const
+{
+    return isDark() ? QColor(0x12, 0x12, 0x12) : QColor(0xFF, 0xF9, 0xFB);
+}
+
+QColor SplashScreen::subtitleColor() const
+{
+    QColor color = isDark() ? QColor(Qt::white) : QColor(0x2A, 0x10, 0x30);
+    color.setAlphaF(isDark() ? 0.85f : 0.62f);
+    return color;
+}
+
+void SplashScreen::finishAnimations()
+{
+    // A running fade-in that reaches its end starts the logo, which is then set to its end too.
+    for (auto *controller : {_fadeController, _logoController}) {
+        controller->setCurrentTime(controller->duration());
+        controller->stop();
+        controller->setCurrentTime(controller->duration());
+    }
+    m_indicator->stop();
+    m_indicator->setCurrentTime(m_indicator->duration() / 4); // a well-grown arc
+    update();
+}
+
+void SplashScreen::showEvent(QShowEvent *event)
+{
+    Page::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    m_indicator->start();
+    _startAnimations();
+}
+
+void SplashScreen::firstFrameDrawn()
+{
+    _handleInitialization();
+}
+
+void SplashScreen::_startAnimations()
+{
+    // The logo follows once the fade-in has run to its end; a fade-out ends without it.
+    connect(_fadeController, &QAbstractAnimation::finished, this, [this] {
+        if (_fadeController->direction() == QAbstractAnimation::Forward)
+            _logoController->start();
+    });
+    _fadeController->start();
+}
+
+QCoro::Task<void> SplashScreen::_handleInitialization()
+{
+    QPointer guard{this};
+    while (m_provider.authState() == AuthState::unknown
+        || m_provider.authState() == AuthState::authenticating) {
+        co_await QCoro::sleepFor(kPollInterval);
+        if (!guard)
+            co_return;
+    }
+    co_await QCoro::sleepFor(kSettleDelay);
+    if (!guard)
+        co_return;
+
+    auto faded = std::make_shared<Completion>();
+    connect(_fadeController, &QAbstractAnimation::finished, faded.get(),
+        [faded] { faded->complete({}); });
+    _fadeController->setDirection(QAbstractAnimation::Backward);
+    if (_fadeController->state() != QAbstractAnimation::Running)
+        _fadeController->start();
+    co_await Completion::wait(faded);
+    if (!guard)
+        co_return;
+
+    // Read after the fade-out, so the decision reflects the state at this moment.
+    auto *nav = navigator();
+    if (!nav)
+        co_return;
+    nav->pushReplacement(m_provider.authState() == AuthState::authenticated
+            ? QStringLiteral("/dashboard")
+            : QStringLiteral("/login"));
+}
+
+void SplashScreen::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.fillRect(rect(), backgroundColor());
+
+    const qreal logo = logoValue();
+    painter.setOpacity(fadeValue());
+
+    QFont titleFont(theme().fontFamily);
+    titleFont.setPixelSize(kTitleSize);
+    titleFont.setWeight(QFont::Bold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    QFont subtitleFont(theme().fontFamily);
+    subtitleFont.setPixelSize(kSubtitleSize);
+    subtitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics subtitleMetrics(subtitleFont);
+    const QString subtitle = l10n().t(QStringLiteral("app_subtitle"));
+    const int subtitleWidth = qMax(1, width() - 48);
+    const QRect subtitleBounds = subtitleMetrics.boundingRect(
+        QRect(0, 0, subtitleWidth, 10000), Qt::AlignHCenter | Qt::TextWordWrap, subtitle);
+
+    const int columnHeight = kLogoSize + 24 + titleMetrics.height() + 8 + subtitleBounds.height()
+        + 40 + kIndicatorSize;
+    qreal y = (height() - columnHeight) / 2.0;
+    const qreal centreX = width() / 2.0;
+
+    // Emblem, scaled from its centre.
+    if (logo > 0.0) {
+        const qreal side = kLogoSize * logo;
+        m_logo.render(
+            &painter, QRectF(centreX - side / 2.0, y + (kLogoSize - side) / 2.0, side, side));
+    }
+    y += kLogoSize + 24;
+
+    const qreal fade = painter.opacity();
+    painter.setOpacity(fade * logo);
+    painter.setFont(titleFont);
+    painter.setPen(kBrandBlue);
+    painter.drawText(QRectF(0, y + (1.0 - logo) * 20.0, width(), titleMetrics.height()),
+        Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("VelmoraVPN"));
+    y += titleMetrics.height() + 8;
+
+    painter.setFont(subtitleFont);
+    painter.setPen(subtitleColor());
+    painter.drawText(QRectF((width() - subtitleWidth) / 2.0, y + (1.0 - logo) * 15.0, subtitleWidth,
+                         subtitleBounds.height()),
+        Qt::AlignHCenter | Qt::TextWordWrap, subtitle);
+    y += subtitleBounds.height() + 40;
+
+    CircularProgress::paintArc(painter,
+        QRectF(centreX - kIndicatorSize / 2.0, y, kIndicatorSize, kIndicatorSize), 2.0, kBrandBlue,
+        m_indicator->currentValue().toReal());
+}

@@ -1,0 +1,115 @@
+#include "material_icons.h"
+
+#include "utils/log_categories.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+// Codepoints from the font's ligature table, sorted by name.
+constexpr std::array<std::pair<std::u16string_view, char32_t>, 42> kCodepoints{{
+    {u"arrow_back", 0xe5c4},
+    {u"campaign", 0xef49},
+    {u"card_giftcard", 0xe8f6},
+    {u"check", 0xe5ca},
+    {u"check_circle", 0xe86c},
+    {u"chevron_right", 0xe5cc},
+    {u"clear", 0xe14c},
+    {u"close", 0xe5cd},
+    {u"construction", 0xea3c},
+    {u"content_copy", 0xe14d},
+    {u"dark_mode", 0xe51c},
+    {u"email", 0xe0be},
+    {u"error", 0xe000},
+    {u"error_outline", 0xe001},
+    {u"expand_more", 0xe5cf},
+    {u"home", 0xe88a},
+    {u"info_outline", 0xe88f},
+    {u"key", 0xe73c},
+    {u"language", 0xe894},
+    {u"light_mode", 0xe518},
+    {u"lock", 0xe897},
+    {u"logout", 0xe9ba},
+    {u"menu", 0xe5d2},
+    {u"more_vert", 0xe5d4},
+    {u"notifications", 0xe7f4},
+    {u"open_in_new", 0xe89e},
+    {u"payment", 0xe8a1},
+    {u"person", 0xe7fd},
+    {u"power_settings_new", 0xe8ac},
+    {u"public", 0xe80b},
+    {u"qr_code", 0xef6b},
+    {u"receipt_long", 0xef6e},
+    {u"refresh", 0xe5d5},
+    {u"settings", 0xe8b8},
+    {u"shopping_cart", 0xe8cc},
+    {u"speed", 0xe9e4},
+    {u"translate", 0xe8e2},
+    {u"visibility", 0xe8f4},
+    {u"visibility_off", 0xe8f5},
+    {u"vpn_key", 0xe0da},
+    {u"warning", 0xe002},
+    {u"wifi", 0xe63e},
+}};
+
+static_assert(std::is_sorted(kCodepoints.begin(), kCodepoints.end(),
+    [](const auto &a, const auto &b) { return a.first < b.first; }));
+
+} // namespace
+
+namespace MaterialIcons {
+
+QString family()
+{
+    static const QString kFamily = [] {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral(":/velmora/ui/MaterialIcons-Regular.ttf"));
+        const auto families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            qCWarning(lcApp) << "无法加载图标字体";
+            return QString();
+        }
+        return families.first();
+    }();
+    return kFamily;
+}
+
+char32_t codepoint(QStringView name)
+{
+    const std::u16string_view key(name.utf16(), static_cast<std::size_t>(name.size()));
+    const auto it = std::lower_bound(kCodepoints.begin(), kCodepoints.end(), key,
+        [](const auto &entry, std::u16string_view wanted) { return entry.first < wanted; });
+    return it != kCodepoints.end() && it->first == key ? it->second : 0;
+}
+
+QPixmap pixmap(QStringView name, const QColor &color, int size)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap result(QSize(size, size) * ratio);
+    result.setDevicePixelRatio(ratio);
+    result.fill(Qt::transparent);
+    const char32_t glyph = codepoint(name);
+    if (glyph == 0 || family().isEmpty())
+        return result;
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(family());
+    font.setPixelSize(size);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
+    return result;
+}
+
+QIcon icon(QStringView name, const QColor &color, int size)
+{
+    return QIcon(pixmap(name, color, size));
+}
+
+} // namespace MaterialIcons

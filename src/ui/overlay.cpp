@@ -1,0 +1,150 @@
+#include "overlay.h"
+
+#include "circular_progress.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+Overlay::Overlay(QWidget *host, Dismiss dismiss, QWidget *panel)
+    : QWidget(host)
+    , m_host(host)
+    , m_dismiss(dismiss)
+{
+    setObjectName(QStringLiteral("overlay"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    hide();
+    host->installEventFilter(this);
+    if (panel)
+        setPanel(panel);
+}
+
+Overlay::~Overlay()
+{
+    // Whoever waits learns that nothing was chosen.
+    m_completion->complete({});
+}
+
+void Overlay::setPanel(QWidget *panel)
+{
+    m_panel = panel;
+    panel->setParent(this);
+    panel->show();
+    layoutPanel();
+}
+
+void Overlay::open()
+{
+    if (m_host)
+        setGeometry(m_host->rect());
+    show();
+    raise();
+    layoutPanel();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void Overlay::finish(const QVariant &result)
+{
+    if (m_completion->isDone() && isOneShot())
+        return;
+    hide();
+    if (isOneShot()) {
+        m_completion->complete(result);
+        Q_EMIT finished(result);
+        deleteLater();
+    } else {
+        Q_EMIT finished(result);
+    }
+}
+
+QCoro::Task<QVariant> Overlay::result() const
+{
+    return Completion::wait(m_completion);
+}
+
+Overlay *Overlay::containing(QWidget *widget)
+{
+    for (auto *w = widget; w; w = w->parentWidget()) {
+        if (auto *overlay = qobject_cast<Overlay *>(w))
+            return overlay;
+    }
+    return nullptr;
+}
+
+void Overlay::layoutPanel()
+{
+    if (!m_panel)
+        return;
+    const QSize hint = m_panel->sizeHint().boundedTo(size() - QSize(48, 48));
+    const QSize panelSize = hint.expandedTo(m_panel->minimumSizeHint().boundedTo(size()));
+    m_panel->setGeometry(QRect(
+        QPoint((width() - panelSize.width()) / 2, (height() - panelSize.height()) / 2), panelSize));
+}
+
+void Overlay::setScrim(const QColor &color)
+{
+    m_scrim = color;
+    update();
+}
+
+bool Overlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        setGeometry(m_host->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void Overlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_scrim);
+}
+
+void Overlay::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool outside = !m_panel || !m_panel->geometry().contains(event->position().toPoint());
+    if (outside && m_dismiss == Dismiss::OnOutsideTap)
+        finish({});
+}
+
+void Overlay::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void Overlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_dismiss == Dismiss::OnOutsideTap)
+        finish({});
+    event->accept();
+}
+
+void Overlay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPanel();
+}
+
+BusyOverlay::BusyOverlay(QWidget *host)
+    : Overlay(host, Dismiss::Never)
+{
+    setObjectName(QStringLiteral("busyOverlay"));
+    setScrim(QColor(0, 0, 0, 31));
+    auto *spinner = new CircularProgress(36, 4.0);
+    spinner->setObjectName(QStringLiteral("busySpinner"));
+    setPanel(spinner);
+}
+
+void BusyOverlay::setBusy(bool busy)
+{
+    if (busy == isVisible())
+        return;
+    if (busy)
+        open();
+    else
+        finish({});
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+class QWidget;
+
+// Snack bars at the bottom of a window, one at a time: a new one waits until the shown one has
+// had its time. The bar is a QFrame "snackBar" with a QLabel "snackBarText".
+namespace SnackBar {
+inline constexpr std::chrono::milliseconds kDefaultDuration{4000};
+
+/// Queues `text` on `anchor`'s window for `duration`.
+void show(
+    QWidget *anchor, const QString &text, std::chrono::milliseconds duration = kDefaultDuration);
+/// The text shown now on `anchor`'s window; empty when none is.
+[[nodiscard]] QString currentText(QWidget *anchor);
+/// How many snack bars wait behind the shown one.
+[[nodiscard]] int pendingCount(QWidget *anchor);
+/// Hides the shown snack bar at once; the next one follows.
+void hideCurrent(QWidget *anchor);
+/// Hides the shown one and drops the waiting ones.
+void clear(QWidget *anchor);
+} // namespace SnackBar

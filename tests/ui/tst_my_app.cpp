@@ -1,0 +1,347 @@
+// The whole window on the real composition root against the test panel: start-up through the
+// splash, a stored sign-in, language and theme changes, and the clean-up before closing.
+
+#include "l10n/app_localizations.h"
+#include "providers/app_context.h"
+#include "screens/login_screen.h"
+#include "screens/my_app.h"
+#include "screens/splash_screen.h"
+#include "services/exit_cleanup_host.h"
+#include "theme/app_theme.h"
+#include "theme/local_font_config.h"
+#include "ui/navigator.h"
+#include "ui_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+class TestMyApp : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestPanel> m_panel;
+
+    AppContext::Options options() const
+    {
+        AppContext::Options options;
+        options.settings.panelHost = m_panel->panelHost();
+        options.preferencesPath = m_dir->filePath("prefs.ini");
+        return options;
+    }
+
+    static MyApp::Options windowOptions(bool systemDark = false)
+    {
+        MyApp::Options options;
+        options.quitOnClose = MyApp::QuitOnClose::No;
+        options.systemPrefersDark = [systemDark] { return systemDark; };
+        return options;
+    }
+
+    static QString text(MyApp &app, const char *name)
+    {
+        const auto *widget = app.findChild<QWidget *>(QString::fromLatin1(name));
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            return label->text();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            return button->text();
+        if (const auto *field = qobject_cast<const QLineEdit *>(widget))
+            return field->placeholderText();
+        return QStringLiteral("<missing %1>").arg(QString::fromLatin1(name));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { LocalFontConfig::registerFonts(); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        isolateEnvironment(*m_dir);
+        m_panel = std::make_unique<TestPanel>();
+        QVERIFY(m_panel->loadDemoSeed());
+        QVERIFY(m_panel->listen());
+    }
+
+    void cleanup()
+    {
+        m_panel.reset();
+        m_dir.reset();
+    }
+
+    void emptyStoreLandsOnLoginInEnglishAfterTheSplash()
+    {
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions());
+        // The first frames use the state object's defaults: Chinese.
+        QCOMPARE(app.windowTitle(), QString("VelmoraVPN"));
+        QCOMPARE(app.navigator().routeStack(), QStringList({"/splash"}));
+        QCOMPARE(app.currentLocale(), QLocale(QLocale::Chinese, QLocale::China));
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+
+        QElapsedTimer sinceDecision;
+        connect(&context.provider(), &AppProvider::changed, this, [&] {
+            if (context.provider().authState() == AuthState::unauthenticated
+                && !sinceDecision.isValid())
+                sinceDecision.start();
+        });
+        QPointer<SplashScreen> splash = qobject_cast<SplashScreen *>(app.navigator().currentPage());
+        qreal fadeWhenReplaced = -1.0;
+        connect(&app.navigator(), &Navigator::routeChanged, this, [&] {
+            if (splash)
+                fadeWhenReplaced = splash->fadeValue();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/login"}), 10000);
+        // 500 ms of settling, then the fade runs back to 0 from where the fade-in had got to,
+        // at least 600 ms after the first frame (one poll and the settling).
+        QVERIFY2(
+            sinceDecision.elapsed() >= 1050, qPrintable(QString::number(sinceDecision.elapsed())));
+        QCOMPARE(fadeWhenReplaced, 0.0);
+        QCOMPARE(app.currentLocale(), QLocale(QLocale::English, QLocale::UnitedStates));
+        const AppLocalizations english(QStringLiteral("en"));
+        QCOMPARE(text(app, "loginTitle"), english.t("title_login"));
+        QCOMPARE(text(app, "loginButton"), english.t("login"));
+        QCOMPARE(app.currentTheme().fontFamily, LocalFontConfig::kFamilyDefault);
+    }
+
+    void storedSignInLandsOnTheDashboard()
+    {
+        {
+            AppContext first(options());
+            QVERIFY(QCoro::waitFor(first.provider().login(kDemoEmail, kDemoPassword)));
+        }
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions());
+        app.show();
+        QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/dashboard"}), 10000);
+        QCOMPARE(context.provider().authState(), AuthState::authenticated);
+    }
+
+    void splashWaitsForTheDecisionAndPaintsItsTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("light") << false << QColor(0xFF, 0xF9, 0xFB);
+        QTest::newRow("dark") << true << QColor(0x12, 0x12, 0x12);
+    }
+
+    void splashWaitsForTheDecisionAndPaintsItsTheme()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QColor, background);
+        // The stored sign-in is checked against a panel that answers late.
+        {
+            AppContext first(options());
+            QVERIFY(QCoro::waitFor(first.provider().login(kDemoEmail, kDemoPassword)));
+        }
+        TestPanel::Fault delay;
+        delay.kind = TestPanel::Fault::Kind::Delay;
+        delay.delayMs = 2500;
+        m_panel->setFault("/user/info", delay);
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions(dark));
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto *splash = qobject_cast<SplashScreen *>(app.navigator().currentPage());
+        QVERIFY(splash);
+        // Fade-in first, then the logo.
+        QTRY_VERIFY(splash->fadeValue() > 0.0);
+        QCOMPARE(splash->logoValue(), 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(splash->logoValue(), 1.0, 4000);
+        QCOMPARE(splash->fadeValue(), 1.0);
+        QCOMPARE(context.provider().authState(), AuthState::authenticating);
+        QCOMPARE(app.navigator().currentRoute(), QString("/splash"));
+        QCOMPARE(splash->grab().toImage().pixelColor(2, 2), background);
+        QCOMPARE(splash->subtitleColor().alphaF(), dark ? 0.85f : 0.62f);
+
+        QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/dashboard"}), 10000);
+    }
+
+    void languageSwitchRereadsEveryText_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("Thai") << "th" << QLocale(QLocale::Thai, QLocale::AnyTerritory)
+                              << LocalFontConfig::kFamilyThai;
+        QTest::newRow("Chinese") << "zh" << QLocale(QLocale::Chinese, QLocale::China)
+                                 << LocalFontConfig::kFamilySC;
+        QTest::newRow("Lao") << "lo" << QLocale(QLocale::Lao, QLocale::AnyTerritory)
+                             << LocalFontConfig::kFamilyLao;
+        QTest::newRow("Vietnamese") << "vi" << QLocale(QLocale::Vietnamese, QLocale::AnyTerritory)
+                                    << LocalFontConfig::kFamilyDefault;
+    }
+
+    void languageSwitchRereadsEveryText()
+    {
+        QFETCH(QString, code);
+        QFETCH(QLocale, locale);
+        QFETCH(QString, family);
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions());
+        app.show();
+        QTRY_COMPARE_WITH_TIMEOUT(app.navigator().currentRoute(), QString("/login"), 10000);
+        // An error text shown before the switch follows it too.
+        QTest::mouseClick(app.findChild<QPushButton *>("loginButton"), Qt::LeftButton);
+
+        auto *menuButton = app.findChild<QToolButton *>("languageMenuButton");
+        auto *entry = menuButton->menu()->findChild<QAction *>("language_" + code);
+        QVERIFY(entry);
+        entry->trigger();
+        QTRY_COMPARE(context.provider().language(), code);
+        QCOMPARE(app.currentLocale(), locale);
+        QCOMPARE(app.currentTheme().fontFamily, family);
+
+        const AppLocalizations texts(locale);
+        QCOMPARE(text(app, "loginTitle"), texts.t("title_login"));
+        QCOMPARE(text(app, "loginSubtitle"), texts.t("welcome_back"));
+        QCOMPARE(text(app, "emailField"), texts.t("email"));
+        QCOMPARE(text(app, "passwordField"), texts.t("password"));
+        QCOMPARE(text(app, "rememberMeCheck"), texts.t("remember_me"));
+        QCOMPARE(text(app, "loginButton"), texts.t("login"));
+        QCOMPARE(text(app, "registerButton"), texts.t("register_account"));
+        QCOMPARE(text(app, "forgotButton"), texts.t("forgot_password"));
+        QCOMPARE(text(app, "emailError"), texts.t("enter_email"));
+        QCOMPARE(text(app, "passwordError"), texts.t("enter_password"));
+        QCOMPARE(menuButton->toolTip(), texts.t("language"));
+        // Exactly the chosen entry carries the check mark.
+        for (auto *action : menuButton->menu()->actions())
+            QCOMPARE(action->text().endsWith(QStringLiteral("✓")), action == entry);
+        QCOMPARE(QLocale(), locale);
+    }
+
+    void unsupportedLanguageFallsBackToEnglish()
+    {
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions());
+        QCoro::waitFor(context.provider().setLanguage("fr"));
+        QCOMPARE(app.currentLocale(), QLocale(QLocale::English, QLocale::UnitedStates));
+        app.navigator().push("/login");
+        QCOMPARE(text(app, "loginButton"), AppLocalizations(QStringLiteral("en")).t("login"));
+    }
+
+    void localeOfLanguageCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("zh") << "zh"
+                            << "zh_CN";
+        QTest::newRow("en") << "en"
+                            << "en_US";
+        QTest::newRow("th") << "th"
+                            << "th_TH";
+        QTest::newRow("lo") << "lo"
+                            << "lo_LA";
+        QTest::newRow("vi") << "vi"
+                            << "vi_VN";
+        QTest::newRow("unknown") << "fr"
+                                 << "en_US";
+        QTest::newRow("case-sensitive") << "ZH"
+                                        << "en_US";
+        QTest::newRow("with region") << "zh_CN"
+                                     << "en_US";
+        QTest::newRow("empty") << ""
+                               << "en_US";
+    }
+
+    void localeOfLanguageCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, locale);
+        const QLocale result = MyApp::_getLocaleFromLanguageCode(code);
+        // Thai, Lao and Vietnamese have no country of their own: QLocale fills in the usual one.
+        QCOMPARE(result.name(), locale);
+        if (code == "th" || code == "lo" || code == "vi")
+            QCOMPARE(result.language(), QLocale(code).language());
+    }
+
+    void themeFollowsModeAndSystem_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("systemDark");
+        QTest::addColumn<bool>("expectDark");
+        QTest::newRow("system light") << "system" << false << false;
+        QTest::newRow("system dark") << "system" << true << true;
+        QTest::newRow("dark on a light desktop") << "dark" << false << true;
+        QTest::newRow("light on a dark desktop") << "light" << true << false;
+    }
+
+    void themeFollowsModeAndSystem()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, systemDark);
+        QFETCH(bool, expectDark);
+        {
+            IniPreferencesStore store(m_dir->filePath("prefs.ini"));
+            store.setValue("theme_mode", mode);
+        }
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions(systemDark));
+        QTRY_COMPARE(context.provider().language(), QString("en")); // initialised
+        const Theme &expected = expectDark ? AppTheme::dark(QStringLiteral("en"))
+                                           : AppTheme::light(QStringLiteral("en"));
+        QCOMPARE(&app.currentTheme(), &expected);
+        QCOMPARE(qApp->palette().color(QPalette::Window), expected.palette.color(QPalette::Window));
+        QCOMPARE(qApp->styleSheet(), expected.styleSheet);
+    }
+
+    void themeChangeCrossFadesFor250ms()
+    {
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions(false));
+        app.show();
+        QTRY_COMPARE_WITH_TIMEOUT(app.navigator().currentRoute(), QString("/login"), 10000);
+        QTRY_VERIFY(!app.findChild<QWidget *>("themeTransition"));
+
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(context.provider().setThemeMode(ThemeMode::dark));
+        QCOMPARE(app.currentTheme().brightness, Brightness::Dark);
+        QPointer<QWidget> layer = app.findChild<QWidget *>("themeTransition");
+        QVERIFY(layer && layer->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(layer.isNull(), 2000);
+        QVERIFY2(timer.elapsed() >= 240, qPrintable(QString::number(timer.elapsed())));
+
+        // A notification that changes neither theme nor language starts no transition.
+        QCoro::waitFor(context.provider().setThemeMode(ThemeMode::dark));
+        QVERIFY(!app.findChild<QWidget *>("themeTransition"));
+    }
+
+    void closingRunsTheCleanupFirst()
+    {
+        AppContext context(options());
+        QCoro::waitFor(context.registerCleanupChannel());
+        auto windowOpts = windowOptions();
+        windowOpts.exitHost = &context.exitHost();
+        MyApp app(context.provider(), windowOpts);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QSignalSpy finished(&context.exitHost(), &ExitCleanupHost::cleanupFinished);
+
+        QVERIFY(!app.close()); // held open while the clean-up runs
+        QVERIFY(app.isVisible());
+        QVERIFY(!app.close()); // a second request waits for the same clean-up
+        QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 10000);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QVERIFY(context.exitHost().cleanedUp());
+        // The stand-in tools saw the system proxy switched off.
+        QFile calls(m_dir->filePath("calls.log"));
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        QVERIFY(calls.readAll().contains("mode none"));
+    }
+};
+
+QTEST_MAIN(TestMyApp)
+#include "tst_my_app.moc"

@@ -1,0 +1,252 @@
+// The widget kit: snack bars one at a time, dialogs and sheets that return values, the spinner
+// and busy overlay that outside taps cannot close, and the side drawers.
+
+#include "ui/dialogs.h"
+#include "ui/snack_bar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<void> keep(QCoro::Task<QVariant> task, std::shared_ptr<std::optional<QVariant>> slot)
+{
+    *slot = co_await std::move(task);
+}
+
+std::shared_ptr<std::optional<QVariant>> await(QCoro::Task<QVariant> task)
+{
+    auto slot = std::make_shared<std::optional<QVariant>>();
+    keep(std::move(task), slot);
+    return slot;
+}
+
+template <typename T> T *latest(QWidget *window, const QString &name)
+{
+    const auto found = window->findChildren<T *>(name);
+    return found.isEmpty() ? nullptr : found.last();
+}
+
+} // namespace
+
+class TestWidgetKit : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    QPushButton *m_underneath = nullptr;
+
+    QWidget *window() { return m_window.get(); }
+
+    /// A tap on the window's top left corner, away from every centred or edge panel but the
+    /// left drawer.
+    void tapOutside(const QPoint &where = QPoint(380, 20))
+    {
+        QWidget *target = window()->childAt(where);
+        QVERIFY(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window(), where));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(400, 700);
+        m_underneath = new QPushButton(QStringLiteral("under"), m_window.get());
+        m_underneath->setGeometry(0, 0, 400, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void snackBarsShowOneAtATime()
+    {
+        SnackBar::show(m_underneath, "first", 150ms);
+        SnackBar::show(m_underneath, "second", 150ms);
+        QCOMPARE(SnackBar::currentText(window()), QString("first"));
+        QCOMPARE(SnackBar::pendingCount(window()), 1);
+        const auto *bar = window()->findChild<QWidget *>("snackBar");
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->geometry().bottom() < window()->height());
+        QVERIFY(bar->geometry().top() > window()->height() / 2); // at the bottom
+        QCOMPARE(bar->findChild<QLabel *>("snackBarText")->text(), QString("first"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(window()), QString("second"), 1000);
+        QCOMPARE(SnackBar::pendingCount(window()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(window()), QString(), 1000);
+        QVERIFY(!bar->isVisible());
+    }
+
+    void snackBarStaysForItsDuration()
+    {
+        SnackBar::show(window(), "stays", 400ms);
+        QTest::qWait(250);
+        QCOMPARE(SnackBar::currentText(window()), QString("stays"));
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(window()), QString(), 1000);
+        QCOMPARE(SnackBar::kDefaultDuration, 4000ms);
+    }
+
+    void snackBarHideCurrentShowsTheNext()
+    {
+        SnackBar::show(window(), "a", 10s);
+        SnackBar::show(window(), "b", 10s);
+        SnackBar::hideCurrent(window());
+        QTRY_COMPARE(SnackBar::currentText(window()), QString("b"));
+        SnackBar::clear(window());
+        QCOMPARE(SnackBar::currentText(window()), QString());
+    }
+
+    void dialogReturnsTheTappedActionsValue()
+    {
+        auto result = await(Dialog::ask(m_underneath, "Title", "Message",
+            {{"No", false, "text", "noButton"}, {"Yes", true, "filled", "yesButton"}}));
+        auto *dialog = latest<Dialog>(window(), "dialog");
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLabel *>("dialogTitle")->text(), QString("Title"));
+        QCOMPARE(dialog->findChild<QLabel *>("dialogMessage")->text(), QString("Message"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("yesButton"), Qt::LeftButton);
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(result->value(), QVariant(true));
+    }
+
+    void dialogOutsideTap_data()
+    {
+        QTest::addColumn<bool>("dismissible");
+        QTest::newRow("closes when asked") << true;
+        QTest::newRow("stays otherwise") << false;
+    }
+
+    void dialogOutsideTap()
+    {
+        QFETCH(bool, dismissible);
+        QSignalSpy underneath(m_underneath, &QPushButton::clicked);
+        auto result = await(Dialog::ask(window(), "T", "M", {{"OK", 1, "text", "okButton"}},
+            dismissible ? Overlay::Dismiss::OnOutsideTap : Overlay::Dismiss::Never));
+        QPointer<Dialog> dialog = latest<Dialog>(window(), "dialog");
+        tapOutside();
+        QCOMPARE(underneath.count(), 0); // the scrim takes the tap
+        if (dismissible) {
+            QTRY_VERIFY(result->has_value());
+            QCOMPARE(result->value(), QVariant());
+            QTRY_VERIFY(dialog.isNull());
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!result->has_value());
+            QVERIFY(dialog && dialog->isVisible());
+            QTest::keyClick(dialog, Qt::Key_Escape); // nor does Escape close it
+            QVERIFY(dialog->isVisible());
+            QTest::mouseClick(dialog->findChild<QPushButton *>("okButton"), Qt::LeftButton);
+            QTRY_VERIFY(result->has_value());
+            QCOMPARE(result->value(), QVariant(1));
+        }
+    }
+
+    void dialogWaiterLearnsOfAClosedWindow()
+    {
+        auto result = await(Dialog::ask(window(), "T", "M", {{"OK", 1, "text", "okButton"}}));
+        m_window.reset();
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(result->value(), QVariant());
+    }
+
+    void progressSpinnerIgnoresOutsideTaps()
+    {
+        QSignalSpy underneath(m_underneath, &QPushButton::clicked);
+        QPointer<ProgressSpinner> spinner = ProgressSpinner::start(m_underneath);
+        QVERIFY(spinner->isVisible());
+        QCOMPARE(spinner->geometry(), window()->rect());
+        tapOutside();
+        QTest::keyClick(spinner, Qt::Key_Escape);
+        QTest::qWait(50);
+        QVERIFY(spinner && spinner->isVisible());
+        QCOMPARE(underneath.count(), 0);
+        spinner->stop();
+        QTRY_VERIFY(spinner.isNull());
+    }
+
+    void bottomSheetReturnsTheChoice()
+    {
+        auto chosen = await(BottomSheet::choose(window(), "Pay with",
+            {{"Alipay", "alipay", "payment", "alipayChoice"}, {"Card", "card", "", "cardChoice"}}));
+        auto *sheet = latest<BottomSheet>(window(), "bottomSheet");
+        const QRect panel = sheet->panel()->geometry();
+        QCOMPARE(panel.bottom(), window()->rect().bottom()); // rises from the bottom edge
+        QTest::mouseClick(sheet->findChild<QPushButton *>("cardChoice"), Qt::LeftButton);
+        QTRY_VERIFY(chosen->has_value());
+        QCOMPARE(chosen->value(), QVariant("card"));
+
+        auto dismissed = await(
+            BottomSheet::choose(window(), "Pay with", {{"Card", "card", "", "cardChoice"}}));
+        tapOutside();
+        QTRY_VERIFY(dismissed->has_value());
+        QCOMPARE(dismissed->value(), QVariant());
+    }
+
+    void drawersSitAtTheirEdgeAndCloseOnOutsideTap_data()
+    {
+        QTest::addColumn<bool>("left");
+        QTest::newRow("left") << true;
+        QTest::newRow("right") << false;
+    }
+
+    void drawersSitAtTheirEdgeAndCloseOnOutsideTap()
+    {
+        QFETCH(bool, left);
+        auto *content = new QPushButton("Settings");
+        content->setObjectName("drawerEntry");
+        QPointer<SideDrawer> drawer = SideDrawer::present(
+            window(), left ? SideDrawer::Edge::Left : SideDrawer::Edge::Right, content);
+        const QRect panel = drawer->panel()->geometry();
+        QCOMPARE(panel.width(), SideDrawer::kWidth);
+        QCOMPARE(panel.height(), window()->height());
+        QCOMPARE(left ? panel.left() : panel.right(), left ? 0 : window()->rect().right());
+
+        // Content can close its drawer with a value.
+        auto result = await(drawer->result());
+        QObject::connect(content, &QPushButton::clicked,
+            [content] { Overlay::containing(content)->finish("settings"); });
+        QTest::mouseClick(content, Qt::LeftButton);
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(result->value(), QVariant("settings"));
+        QTRY_VERIFY(drawer.isNull());
+
+        drawer = SideDrawer::present(
+            window(), left ? SideDrawer::Edge::Left : SideDrawer::Edge::Right, new QLabel("x"));
+        // A tap on the uncovered side of the page.
+        tapOutside(left ? QPoint(380, 300) : QPoint(20, 300));
+        QTRY_VERIFY(drawer.isNull());
+    }
+
+    void busyOverlaySwallowsTapsUntilDone()
+    {
+        QSignalSpy clicked(m_underneath, &QPushButton::clicked);
+        BusyOverlay busy(m_underneath);
+        busy.setBusy(true);
+        QVERIFY(busy.isBusy());
+        QCOMPARE(busy.geometry(), m_underneath->rect());
+        tapOutside(QPoint(200, 350));
+        tapOutside(QPoint(10, 10));
+        QCOMPARE(clicked.count(), 0);
+
+        busy.setBusy(false);
+        QVERIFY(!busy.isBusy());
+        QTest::mouseClick(m_underneath, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+
+        busy.setBusy(true); // reusable
+        QVERIFY(busy.isBusy());
+        m_window->resize(500, 800); // and it follows its host
+        QTRY_COMPARE(busy.geometry(), m_underneath->rect());
+    }
+};
+
+QTEST_MAIN(TestWidgetKit)
+#include "tst_widget_kit.moc"
