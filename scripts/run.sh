@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the bundled demo panel on 127.0.0.1 and the client
-# against it. Stop with Ctrl-C; everything started here is stopped by its process id.
+# Installs what is missing, builds, starts the bundled demo panel and its loopback proxy servers,
+# then the client against them: the window when a display is available, otherwise the same demo
+# through the command-line front end. Everything started here is stopped by its process id.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,18 +10,46 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 port=${DEMO_PANEL_PORT:-18080}
+state=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$state"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-"$build/tools/panel/velmora-panel" --port "$port" --print-demo &
+"$build/tools/panel/velmora-panel" --port "$port" > "$state/panel.log" 2>&1 &
 pids+=($!)
-sleep 1
+pids+=("$("$root/scripts/demo-servers.sh" "$state")")
+for _ in $(seq 50); do grep -q listening "$state/panel.log" && break; sleep 0.1; done
+
+# The demo's core is the test stand-in over Debian's v2ray (the product ships Xray itself).
 export VELMORA_PANEL_HOST="http://127.0.0.1:$port"
-echo
+export VELMORA_XRAY_PATH="$build/tools/xray-standin/xray"
+export VELMORA_PREFERENCES_FILE="${VELMORA_PREFERENCES_FILE:-$state/preferences.ini}"
+
 echo "Demo panel: $VELMORA_PANEL_HOST/api/v1"
-echo "The window is not built yet; the panel keeps serving until Ctrl-C."
-wait "${pids[0]}"
+echo "Sign in with:  demo@velmora.test  /  demo123456"
+echo "(e-mail codes for registration and password reset appear in $state/panel.log)"
+echo
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$build/src/velmora"
+else
+  echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set): running the same demo"
+  echo "through the command-line front end instead."
+  cli="$build/src/cli/velmora-cli"
+  set -x
+  echo demo123456 | "$cli" login demo@velmora.test --password-stdin
+  "$cli" status
+  "$cli" nodes
+  "$cli" latency --all
+  "$cli" plans
+  "$cli" notices
+  { set +x; } 2>/dev/null
+  echo
+  echo "Connecting through the first node; press Ctrl-C to disconnect and quit."
+  "$cli" connect --node 1 || true
+fi

@@ -15,9 +15,11 @@ AppContext::AppContext(Options options, QObject *parent)
     , m_runner(std::make_unique<SystemProcessRunner>())
 {
     VpnServiceFactory::install(m_settings, *m_runner);
-    m_store = options.preferencesPath.isEmpty()
-        ? std::make_unique<IniPreferencesStore>()
-        : std::make_unique<IniPreferencesStore>(options.preferencesPath);
+    auto preferencesPath = options.preferencesPath;
+    if (preferencesPath.isEmpty())
+        preferencesPath = qEnvironmentVariable("VELMORA_PREFERENCES_FILE");
+    m_store = preferencesPath.isEmpty() ? std::make_unique<IniPreferencesStore>()
+                                        : std::make_unique<IniPreferencesStore>(preferencesPath);
     AppProvider::Dependencies deps;
     deps.settings = m_settings;
     deps.store = m_store.get();

@@ -27,7 +27,7 @@ public:
     struct Options
     {
         DeploymentSettings settings = DeploymentSettings::load();
-        QString preferencesPath; // empty: the per-user default
+        QString preferencesPath; // empty: VELMORA_PREFERENCES_FILE, else the per-user default
         int autoConnectDelayMs = 2000;
     };
 

@@ -79,6 +79,12 @@ void AppProvider::_clearError()
 
 QCoro::Task<void> AppProvider::initialize()
 {
+    co_await restoreSession();
+    co_await delayedAutoConnect();
+}
+
+QCoro::Task<void> AppProvider::restoreSession()
+{
     co_await m_vpnService->initialize();
     m_isVpnConnected = m_vpnService->isConnected();
     m_store->setValue(Key::vpnConnected, m_isVpnConnected);
@@ -96,7 +102,6 @@ QCoro::Task<void> AppProvider::initialize()
     m_authState = AuthState::unknown;
     notifyListeners();
     co_await _validateAuthAndLoadData();
-    co_await delayedAutoConnect();
 }
 
 QCoro::Task<void> AppProvider::setThemeMode(ThemeMode mode)

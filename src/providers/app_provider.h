@@ -64,6 +64,9 @@ public:
     /// The start-up sequence: facade, stored theme and language, stored sign-in with cache,
     /// account and nodes, then auto-connect after a short delay.
     QCoro::Task<void> initialize();
+    /// The start-up sequence without the auto-connect: facade, stored theme and language, stored
+    /// sign-in with cache, account and nodes. For front ends that must not connect on their own.
+    QCoro::Task<void> restoreSession();
     QCoro::Task<void> setLanguage(QString code);
     QCoro::Task<void> setThemeMode(ThemeMode mode);
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The command line of velmora-cli: global options, the command table and its help texts.
+namespace CliOptions {
+
+struct OptionSpec
+{
+    QString name; // without the leading "--"
+    QString valueName; // empty for a switch
+    QString help;
+};
+
+struct CommandSpec
+{
+    QString name;
+    QString arguments; // "EMAIL CODE", for the usage line
+    int minArguments = 0;
+    int maxArguments = 0;
+    QList<OptionSpec> options;
+    QString summary;
+};
+
+/// Every command, in the order the usage text lists them.
+[[nodiscard]] const QList<CommandSpec> &commands();
+[[nodiscard]] const CommandSpec *command(const QString &name);
+/// The options every command accepts.
+[[nodiscard]] const QList<OptionSpec> &globalOptions();
+
+struct Invocation
+{
+    QString command;
+    QStringList arguments;
+    QHash<QString, QString> options; // command options; switches map to ""
+    QString language; // --lang; empty: the stored language
+    QString preferencesFile; // --preferences; empty: VELMORA_PREFERENCES_FILE or the default
+    bool json = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+
+    [[nodiscard]] bool has(const QString &option) const { return options.contains(option); }
+    [[nodiscard]] QString value(const QString &option) const { return options.value(option); }
+};
+
+struct Parsed
+{
+    std::optional<Invocation> invocation;
+    QString error; // a usage error, for standard error
+    bool json = false; // --json was given, so the error is reported as JSON too
+};
+
+/// Parses the arguments after the program name. Global options may stand before or after the
+/// command; "--name=value" and "--name value" are both accepted; "--" ends the options.
+[[nodiscard]] Parsed parse(const QStringList &arguments);
+
+/// The overview: every command with its summary and the global options.
+[[nodiscard]] QString usage();
+/// One command's usage line, options and summary.
+[[nodiscard]] QString help(const CommandSpec &spec);
+
+} // namespace CliOptions

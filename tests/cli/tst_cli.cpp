@@ -1,0 +1,697 @@
+// velmora-cli as a user runs it: the built binary against the test panel on loopback, the real
+// core (the stand-in over v2ray) and real proxy servers, with stand-in system tools.
+
+#include "panel/test_panel.h"
+#include "services/subscription_parser.h"
+#include "support/proxy_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+namespace {
+
+const QString kDemoEmail = QStringLiteral("demo@velmora.test");
+const QString kDemoPassword = QStringLiteral("demo123456");
+const QString kPendingDemoOrder = QStringLiteral("2024090820151300998877665");
+constexpr quint16 kLocalPort = 10808;
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QString out;
+    QString err;
+    bool finished = false;
+};
+
+bool localInboundOpen()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, kLocalPort);
+    return socket.waitForConnected(1000);
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+OrderedJson parseJson(const QString &text)
+{
+    const auto bytes = text.toUtf8();
+    return OrderedJson::parse(bytes.begin(), bytes.end(), nullptr, false);
+}
+
+QString stored(const QString &preferences, const QString &key)
+{
+    return QSettings(preferences, QSettings::IniFormat).value(key).toString();
+}
+
+QCoro::Task<int> fetchThroughLocalProxy(QUrl url)
+{
+    QNetworkAccessManager client;
+    client.setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), kLocalPort));
+    QNetworkRequest request(url);
+    request.setTransferTimeout(8000);
+    auto *reply = client.get(request);
+    co_await reply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    co_return status;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_toolState;
+    TestPanel m_panel;
+    TargetServer m_target{TargetServer::Mode::Http};
+    TargetServer m_probe{TargetServer::Mode::Https};
+    std::unique_ptr<ProxyServer> m_vmess;
+    std::unique_ptr<ProxyServer> m_shadowsocks;
+    QString m_preferences;
+    QList<std::pair<QStringList, QString>> m_outputs; // arguments and everything printed
+
+    QString binary() const
+    {
+        return qEnvironmentVariable("VELMORA_BINARY_DIR") + QStringLiteral("/src/cli/velmora-cli");
+    }
+
+    QProcessEnvironment environment(const QString &panelHost = {}) const
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_PANEL_HOST"),
+            panelHost.isEmpty() ? m_panel.panelHost() : panelHost);
+        env.insert(QStringLiteral("VELMORA_XRAY_PATH"), ProxyFixture::xrayStandinPath());
+        env.insert(QStringLiteral("VELMORA_CONNECTIVITY_PROBE_HOST"),
+            QString::fromLatin1(ProxyFixture::kProbeHost) + u':' + QString::number(m_probe.port()));
+        env.insert(QStringLiteral("VELMORA_EXTRA_CA_FILE"), ProxyFixture::caCertificatePath());
+        env.insert(
+            QStringLiteral("VELMORA_SETTINGS_FILE"), m_home.filePath(QStringLiteral("none.ini")));
+        env.insert(QStringLiteral("VELMORA_PREFERENCES_FILE"), m_preferences);
+        env.insert(QStringLiteral("APPDATA"), m_home.filePath(QStringLiteral("appdata")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("VELMORA_TOOL_STATE"), m_toolState.path());
+        env.insert(QStringLiteral("PATH"),
+            qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/support/bin:")
+                + qEnvironmentVariable("PATH"));
+        // The fixed resolvers of the document fixtures in tests/data/xray.
+        env.insert(QStringLiteral("VELMORA_DNS_PRIMARY"), QStringLiteral("203.0.113.1"));
+        env.insert(QStringLiteral("VELMORA_DNS_SECONDARY"), QStringLiteral("203.0.113.2"));
+        env.insert(QStringLiteral("VELMORA_DNS_SECONDARY_HOST"), QStringLiteral("resolver.test"));
+        env.insert(QStringLiteral("VELMORA_DNS_REGIONAL"), QStringLiteral("198.51.100.53"));
+        env.insert(
+            QStringLiteral("VELMORA_DNS_PLACEHOLDER_HOST"), QStringLiteral("placeholder.test"));
+        env.insert(QStringLiteral("VELMORA_DNS_API_DOMAIN"), QStringLiteral("api.panel.test"));
+        return env;
+    }
+
+    /// Starts the binary; the panel lives in this process, so waiting spins the event loop.
+    std::unique_ptr<QProcess> start(const QStringList &arguments, const QByteArray &input = {},
+        const QProcessEnvironment &env = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env.isEmpty() ? environment() : env);
+        process->start(binary(), arguments);
+        if (!process->waitForStarted(5000))
+            return nullptr;
+        if (!input.isEmpty())
+            process->write(input);
+        process->closeWriteChannel();
+        return process;
+    }
+
+    Run finish(QProcess &process, const QStringList &arguments, int timeoutMs = 60000)
+    {
+        Run run;
+        if (process.state() != QProcess::NotRunning) {
+            QSignalSpy finished(&process, &QProcess::finished);
+            finished.wait(timeoutMs);
+        }
+        run.finished = process.state() == QProcess::NotRunning;
+        if (!run.finished) {
+            process.kill(); // the process this test started
+            process.waitForFinished(3000);
+        }
+        run.exitCode = process.exitCode();
+        run.exitStatus = process.exitStatus();
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        m_outputs.append({arguments, run.out + run.err});
+        return run;
+    }
+
+    Run cli(const QStringList &arguments, const QByteArray &input = {},
+        const QProcessEnvironment &env = {})
+    {
+        auto process = start(arguments, input, env);
+        if (!process)
+            return {};
+        return finish(*process, arguments);
+    }
+
+    QString failure(const Run &run) const
+    {
+        return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3")
+            .arg(run.exitCode)
+            .arg(run.out, run.err);
+    }
+
+    void signIn()
+    {
+        const auto run
+            = cli({QStringLiteral("login"), kDemoEmail, QStringLiteral("--password-stdin")},
+                kDemoPassword.toUtf8() + '\n');
+        QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+    }
+
+    QString gsettingsState() const
+    {
+        return readFile(m_toolState.filePath(QStringLiteral("gsettings")));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("VELMORA_BINARY_DIR"), "run through ctest");
+        QVERIFY2(QFile::exists(binary()), qPrintable(binary()));
+        if (ProxyFixture::v2rayPath().isEmpty())
+            QSKIP("v2ray is not installed (scripts/bootstrap.sh installs it)");
+        QVERIFY(QFile::exists(ProxyFixture::xrayStandinPath()));
+        QVERIFY(!localInboundOpen()); // port 10808 must be ours for this suite
+        m_preferences = m_home.filePath(QStringLiteral("preferences.ini"));
+        QVERIFY(m_panel.listen());
+        QVERIFY(m_target.start());
+        QVERIFY(m_probe.start());
+
+        ProxyServer::Options vmess;
+        vmess.kind = ProxyServer::Kind::Vmess;
+        m_vmess = std::make_unique<ProxyServer>(vmess);
+        QVERIFY2(m_vmess->start(), qPrintable(m_vmess->errorString()));
+        ProxyServer::Options ss;
+        ss.kind = ProxyServer::Kind::Shadowsocks;
+        m_shadowsocks = std::make_unique<ProxyServer>(ss);
+        QVERIFY2(m_shadowsocks->start(), qPrintable(m_shadowsocks->errorString()));
+        m_panel.setSubscriptionLinks(kDemoEmail,
+            {m_vmess->shareLink(QStringLiteral("香港 01")),
+                m_shadowsocks->shareLink(QStringLiteral("Singapore 02"))});
+    }
+
+    void wrongPasswordFailsAndKeepsNoSignIn()
+    {
+        QFile::remove(m_preferences);
+        const auto run
+            = cli({QStringLiteral("login"), kDemoEmail, QStringLiteral("--password-stdin")},
+                "not-the-password\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("邮箱或密码错误")), qPrintable(failure(run)));
+        QVERIFY(!run.err.contains(QStringLiteral("not-the-password")));
+        const auto status = cli({QStringLiteral("--json"), QStringLiteral("status")});
+        QCOMPARE(status.exitCode, 0);
+        QCOMPARE(parseJson(status.out).value("signed_in", true), false);
+    }
+
+    void signInStatusNodesConnectAndTerminate()
+    {
+        signIn();
+        // Plan and remaining time as the dashboard words them, in the language asked for.
+        const auto status
+            = cli({QStringLiteral("--lang"), QStringLiteral("zh"), QStringLiteral("status")});
+        QVERIFY2(status.exitCode == 0, qPrintable(failure(status)));
+        // "Basic" in the Chinese word list of plan names.
+        QVERIFY2(status.out.contains(QStringLiteral("Plan:       基础")), qPrintable(status.out));
+        QVERIFY2(status.out.contains(QRegularExpression(QStringLiteral("2[23] 天"))),
+            qPrintable(status.out));
+        QVERIFY(status.out.contains(QStringLiteral("选择节点"))); // nothing selected yet
+        QVERIFY(status.out.contains(QStringLiteral("未连接")));
+
+        const auto nodes = cli({QStringLiteral("nodes")});
+        QVERIFY2(nodes.exitCode == 0, qPrintable(failure(nodes)));
+        const auto lines = nodes.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].contains(QStringLiteral("香港 01")));
+        QVERIFY(lines[1].contains(QStringLiteral("Singapore 02")));
+        QVERIFY(lines[1].contains(QStringLiteral("127.0.0.1:%1").arg(m_shadowsocks->port())));
+
+        // Select by name, then connect: the selection is the one stored and used.
+        const auto select = cli({QStringLiteral("select"), QStringLiteral("singapore 02")});
+        QVERIFY2(select.exitCode == 0, qPrintable(failure(select)));
+        QVERIFY(stored(m_preferences, QStringLiteral("last_node_url")).startsWith(u"ss://"));
+
+        auto process
+            = start({QStringLiteral("connect"), QStringLiteral("--node"), QStringLiteral("1")});
+        QVERIFY(process);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            process->state() != QProcess::Running || localInboundOpen(), 15000);
+        QVERIFY2(process->state() == QProcess::Running,
+            qPrintable(QString::fromUtf8(process->readAllStandardError())));
+        QTRY_VERIFY_WITH_TIMEOUT(gsettingsState().contains(QStringLiteral("mode 'manual'"))
+                || gsettingsState().contains(QStringLiteral("mode manual")),
+            5000);
+
+        const auto before = m_target.requests().size();
+        const auto url = m_target.url(
+            QString::fromLatin1(ProxyFixture::kTargetHost), QStringLiteral("/through-the-cli"));
+        QCOMPARE(QCoro::waitFor(fetchThroughLocalProxy(url)), 200);
+        QCOMPARE(m_target.requests().size(), before + 1);
+        QCOMPARE(m_target.requests().last().path, QStringLiteral("/through-the-cli"));
+        QTRY_VERIFY2(m_vmess->accessLogContains(QString::fromLatin1(ProxyFixture::kTargetHost)),
+            qPrintable(m_vmess->accessLog()));
+        QVERIFY(!m_shadowsocks->accessLogContains(QString::fromLatin1(ProxyFixture::kTargetHost)));
+
+        // While it runs, another invocation sees the connection.
+        const auto during = cli({QStringLiteral("--json"), QStringLiteral("status")});
+        QCOMPARE(parseJson(during.out).value("connected", false), true);
+        QCOMPARE(parseJson(during.out)["selected_node"].value("index", 0), 1);
+
+        // The status line of the engine's check, then SIGTERM to the process this test started.
+        QString connectOut;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (connectOut += QString::fromUtf8(process->readAllStandardOutput()),
+                connectOut.contains(QRegularExpression(QStringLiteral("\\d Connected\n")))),
+            6000);
+        process->terminate();
+        const auto run = finish(*process, {QStringLiteral("connect")});
+        QVERIFY2(run.finished, qPrintable(failure(run)));
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+        QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\d Disconnected\n"))),
+            qPrintable(connectOut + failure(run)));
+        QVERIFY(!localInboundOpen());
+        QVERIFY2(gsettingsState().contains(QStringLiteral("mode 'none'"))
+                || gsettingsState().contains(QStringLiteral("mode none")),
+            qPrintable(gsettingsState()));
+        const QDir appData(m_home.filePath(QStringLiteral("appdata")));
+        QStringList leftovers;
+        QDirIterator it(appData.path(), {QStringLiteral("xray_config.json")}, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            leftovers << it.next();
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(u'\n')));
+    }
+
+    void latencyOfEveryNode()
+    {
+        signIn();
+        const auto deadPort
+            = ProxyFixture::freeLoopbackPort({m_vmess->port(), m_shadowsocks->port()});
+        QVERIFY(deadPort != 0);
+        const QStringList live{m_vmess->shareLink(QStringLiteral("香港 01")),
+            m_shadowsocks->shareLink(QStringLiteral("Singapore 02"))};
+        m_panel.setSubscriptionLinks(kDemoEmail,
+            live
+                + QStringList{
+                    QStringLiteral("vless://0b1c2d3e-0000-4000-8000-000000000001@127.0.0.1:%1"
+                                   "?security=&type=tcp#Dead")
+                        .arg(deadPort)});
+        const auto run = cli({QStringLiteral("latency"), QStringLiteral("--all")});
+        m_panel.setSubscriptionLinks(kDemoEmail, live);
+        QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("[3/3]")), qPrintable(run.err)); // progress
+        const auto lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (const auto index : {0, 1})
+            QVERIFY2(lines[index].contains(QRegularExpression(QStringLiteral("\\d+ ms$"))),
+                qPrintable(run.out));
+        QVERIFY2(lines[2].endsWith(QStringLiteral("Timeout")), qPrintable(run.out));
+        // The listing shows the last measurement of each node.
+        const auto nodes = cli({QStringLiteral("nodes")});
+        QVERIFY2(nodes.out.split(u'\n')[1].contains(QRegularExpression(QStringLiteral("\\d+ ms$"))),
+            qPrintable(nodes.out));
+    }
+
+    void buyPollsUntilThePanelReportsPaid()
+    {
+        signIn();
+        // The demo account has a pending order, which blocks new ones.
+        const auto blocked = cli({QStringLiteral("buy"), QStringLiteral("1"),
+            QStringLiteral("month"), QStringLiteral("--method"), QStringLiteral("3")});
+        QCOMPARE(blocked.exitCode, 1);
+        QVERIFY2(blocked.err.contains(kPendingDemoOrder), qPrintable(failure(blocked)));
+        const auto cancel = cli({QStringLiteral("order-cancel"), kPendingDemoOrder});
+        QVERIFY2(cancel.exitCode == 0, qPrintable(failure(cancel)));
+        QCOMPARE(m_panel.orderStatus(kPendingDemoOrder), 2);
+
+        auto process = start({QStringLiteral("buy"), QStringLiteral("1"),
+            QStringLiteral("month_price"), QStringLiteral("--method"), QStringLiteral("3")});
+        QVERIFY(process);
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(process->readAllStandardOutput()),
+                                     out.contains(QStringLiteral("/pay/"))),
+            15000);
+        const auto match = QRegularExpression(QStringLiteral("/pay/(\\w+)")).match(out);
+        QVERIFY2(match.hasMatch(), qPrintable(out));
+        const auto tradeNo = match.captured(1);
+        QVERIFY(out.contains(QStringLiteral("Order number: ") + tradeNo));
+        QCOMPARE(m_panel.orderStatus(tradeNo), 0);
+
+        // It keeps asking while the order is unpaid.
+        const auto checks = [this] {
+            int count = 0;
+            for (const auto &request : m_panel.requests())
+                count += request.path == u"/api/v1/user/order/check" ? 1 : 0;
+            return count;
+        };
+        const int checksBefore = checks();
+        QTRY_VERIFY_WITH_TIMEOUT(checks() >= checksBefore + 2, 5000);
+        QCOMPARE(process->state(), QProcess::Running);
+
+        QVERIFY(m_panel.markOrderPaid(tradeNo));
+        const auto run = finish(*process, {QStringLiteral("buy")});
+        QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+        QVERIFY2(QString(out + run.out).contains(QStringLiteral("Payment successful")),
+            qPrintable(out + run.out));
+    }
+
+    void panelDownFails_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("login") << QStringList{QStringLiteral("login"), kDemoEmail,
+            QStringLiteral("--password-stdin")}
+                               << kDemoPassword.toUtf8();
+        QTest::newRow("nodes") << QStringList{QStringLiteral("nodes")} << QByteArray();
+        QTest::newRow("send-code")
+            << QStringList{QStringLiteral("send-code"), kDemoEmail} << QByteArray();
+    }
+
+    void panelDownFails()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        signIn();
+        const auto port = ProxyFixture::freeLoopbackPort({m_panel.port()});
+        QVERIFY(port != 0);
+        const auto run
+            = cli(arguments, input, environment(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        QVERIFY2(run.exitCode == 1, qPrintable(failure(run)));
+        QVERIFY2(run.err.startsWith(QStringLiteral("velmora-cli: ")), qPrintable(failure(run)));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void usageErrorsChangeNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char *name, QStringList arguments, const char *message) {
+            QTest::newRow(name) << arguments << QString::fromUtf8(message);
+        };
+        row("no command", {}, "no command given");
+        row("unknown command", {QStringLiteral("teleport")}, "unknown command \"teleport\"");
+        row("missing argument", {QStringLiteral("select")}, "usage: velmora-cli select");
+        row("extra argument", {QStringLiteral("status"), QStringLiteral("now")},
+            "usage: velmora-cli status");
+        row("option of another command", {QStringLiteral("nodes"), QStringLiteral("--all")},
+            "nodes has no option --all");
+        row("option without its value",
+            {QStringLiteral("buy"), QStringLiteral("1"), QStringLiteral("month"),
+                QStringLiteral("--method")},
+            "--method needs a value");
+        row("switch with a value", {QStringLiteral("nodes"), QStringLiteral("--refresh=yes")},
+            "--refresh takes no value");
+        row("unsupported language",
+            {QStringLiteral("--lang"), QStringLiteral("fr"), QStringLiteral("status")},
+            "--lang must be one of");
+        row("password as an argument is not an option",
+            {QStringLiteral("login"), kDemoEmail, QStringLiteral("--password"), kDemoPassword},
+            "login has no option --password");
+        row("no terminal and no --password-stdin", {QStringLiteral("login"), kDemoEmail},
+            "--password-stdin");
+        row("plan id not a number",
+            {QStringLiteral("buy"), QStringLiteral("basic"), QStringLiteral("month")},
+            "PLAN_ID must be a number");
+        row("unknown cycle", {QStringLiteral("buy"), QStringLiteral("1"), QStringLiteral("weekly")},
+            "unknown cycle \"weekly\"");
+        row("cycle the plan does not sell",
+            {QStringLiteral("buy"), QStringLiteral("1"), QStringLiteral("half_year"),
+                QStringLiteral("--method"), QStringLiteral("3")},
+            "plan #1 is not sold");
+        row("unknown plan",
+            {QStringLiteral("buy"), QStringLiteral("99"), QStringLiteral("month"),
+                QStringLiteral("--method"), QStringLiteral("3")},
+            "no plan #99");
+        row("unknown payment method",
+            {QStringLiteral("buy"), QStringLiteral("1"), QStringLiteral("month"),
+                QStringLiteral("--method"), QStringLiteral("42")},
+            "no payment method 42");
+        row("node index out of range", {QStringLiteral("select"), QStringLiteral("3")},
+            "unknown node \"3\"");
+        row("unknown node name",
+            {QStringLiteral("connect"), QStringLiteral("--node"), QStringLiteral("Mars")},
+            "unknown node \"Mars\"");
+        row("latency of a node and --all",
+            {QStringLiteral("latency"), QStringLiteral("1"), QStringLiteral("--all")}, "not both");
+    }
+
+    void usageErrorsChangeNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        signIn();
+        const auto select = cli({QStringLiteral("select"), QStringLiteral("2")});
+        QCOMPARE(select.exitCode, 0);
+        const auto lastNode = stored(m_preferences, QStringLiteral("last_node_url"));
+        const auto ordersBefore = m_panel.state()["orders"].size();
+
+        const auto run = cli(arguments);
+        QVERIFY2(run.exitCode == 2, qPrintable(failure(run)));
+        QVERIFY2(run.err.contains(message), qPrintable(failure(run)));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!localInboundOpen());
+        QCOMPARE(stored(m_preferences, QStringLiteral("last_node_url")), lastNode);
+        QCOMPARE(m_panel.state()["orders"].size(), ordersBefore);
+        QVERIFY(!stored(m_preferences, QStringLiteral("secure_auth_data")).isEmpty());
+    }
+
+    void jsonOutputIsOneDocument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("key"); // a member the document must have
+        const auto row
+            = [](const char *name, QStringList arguments, int exitCode, const char *key) {
+                  QTest::newRow(name) << arguments << exitCode << QString::fromLatin1(key);
+              };
+        row("status", {QStringLiteral("status")}, 0, "plan");
+        row("account", {QStringLiteral("account")}, 0, "user");
+        row("nodes", {QStringLiteral("nodes")}, 0, "nodes");
+        row("plans", {QStringLiteral("plans")}, 0, "plans");
+        row("orders", {QStringLiteral("orders")}, 0, "orders");
+        row("notices", {QStringLiteral("notices")}, 0, "notices");
+        row("config", {QStringLiteral("config")}, 0, "settings");
+        row("redeem a used card", {QStringLiteral("redeem"), QStringLiteral("VELMORA-USED")}, 1,
+            "error");
+        row("usage error", {QStringLiteral("select"), QStringLiteral("Mars")}, 2, "error");
+        row("parse error before the command", {QStringLiteral("--bogus")}, 2, "error");
+    }
+
+    void jsonOutputIsOneDocument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, key);
+        signIn();
+        const auto run = cli(QStringList{QStringLiteral("--json")} + arguments);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(failure(run)));
+        const auto document = parseJson(run.out);
+        QVERIFY2(document.is_object(), qPrintable(run.out));
+        QCOMPARE(document.value("ok", exitCode != 0), exitCode == 0);
+        QVERIFY2(document.contains(key.toStdString()), qPrintable(run.out));
+    }
+
+    void jsonListsMatchThePanel()
+    {
+        signIn();
+        const auto nodes = parseJson(cli({QStringLiteral("--json"), QStringLiteral("nodes")}).out);
+        QCOMPARE(int(nodes["nodes"].size()), 2);
+        QCOMPARE(nodes["nodes"][1]["port"].get<int>(), int(m_shadowsocks->port()));
+        QCOMPARE(nodes["nodes"][1]["protocol"].get<std::string>(), std::string("ss"));
+        const auto plans = parseJson(cli({QStringLiteral("--json"), QStringLiteral("plans")}).out);
+        // Plan 2's prices arrive as texts.
+        QCOMPARE(plans["plans"][1]["prices"]["month_price"].get<int>(), 3000);
+        QVERIFY(!plans["plans"][0]["prices"].contains("half_year_price"));
+        const auto text
+            = cli({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("plans")});
+        QVERIFY2(text.out.contains(QStringLiteral("Monthly (month) · ¥15")), qPrintable(text.out));
+        QVERIFY2(
+            text.out.contains(QStringLiteral("Quarterly (quarter) · ¥40")), qPrintable(text.out));
+    }
+
+    void parseShowsWhatThePanelClientBuilds_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("fromStdin");
+        const auto mixed = readFile(qEnvironmentVariable("VELMORA_SOURCE_DIR")
+            + QStringLiteral("/tests/data/subscription/mixed_links.txt"))
+                               .toUtf8();
+        QTest::newRow("plain file") << mixed << false;
+        QTest::newRow("Base64 on standard input") << mixed.toBase64() << true;
+        QTest::newRow("CRLF and blank lines")
+            << QByteArray("\r\n\r\nvless://0b1c2d3e-0000-4000-8000-000000000001@n.example.net:443"
+                          "?security=tls#N%201\r\n\r\nnot a link\r\n")
+            << false;
+        QTest::newRow("nothing usable") << QByteArray("trojan://x@h:1#T\n") << true;
+    }
+
+    void parseShowsWhatThePanelClientBuilds()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, fromStdin);
+        QStringList arguments{
+            QStringLiteral("--json"), QStringLiteral("parse"), QStringLiteral("--show-secrets")};
+        if (!fromStdin) {
+            const auto path = m_home.filePath(QStringLiteral("subscription.txt"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(body);
+            file.close();
+            arguments << path;
+        }
+        const auto run = cli(arguments, fromStdin ? body : QByteArray());
+        QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+        const auto expected = SubscriptionParser::parseText(QString::fromUtf8(body));
+        OrderedJson expectedJson = OrderedJson::array();
+        for (const auto &node : expected)
+            expectedJson.push_back(node.toJson());
+        QCOMPARE(QString::fromStdString(parseJson(run.out)["nodes"].dump()),
+            QString::fromStdString(expectedJson.dump()));
+
+        // Without --show-secrets no user id or share link is printed, in text or JSON.
+        const auto masked = cli({QStringLiteral("--json"), QStringLiteral("parse")}, body);
+        const auto text = cli({QStringLiteral("parse"), QStringLiteral("--verbose")}, body);
+        for (const auto &node : expected) {
+            for (const auto &output : {masked.out, QString(text.out + text.err)}) {
+                if (!node.uuid.isEmpty())
+                    QVERIFY2(!output.contains(node.uuid), qPrintable(output));
+                QVERIFY2(!output.contains(node.url), qPrintable(output));
+            }
+            QVERIFY(text.out.contains(node.name));
+        }
+        QCOMPARE(text.out.split(u'\n', Qt::SkipEmptyParts).size(),
+            expected.isEmpty() ? 1 : expected.size());
+    }
+
+    void exportConfigPrintsTheEngineDocument_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("expectedFile");
+        QTest::newRow("ss plain user-info")
+            << QStringLiteral("ss://aes-256-gcm:s3cret-pass@ss.example.net:8388#SS")
+            << QStringLiteral("ss_plain.json");
+        QTest::newRow("vless plain")
+            << QStringLiteral("vless://5f0c1b4e-6a1d-4a58-9d3e-2f6c7a8b9c0d@plain.example.net:8443"
+                              "?encryption=none&security=&type=tcp&headerType=none#Plain")
+            << QStringLiteral("vless_plain.json");
+    }
+
+    void exportConfigPrintsTheEngineDocument()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, expectedFile);
+        const auto expected = parseJson(readFile(qEnvironmentVariable("VELMORA_SOURCE_DIR")
+            + QStringLiteral("/tests/data/xray/") + expectedFile));
+        QVERIFY(expected.is_object());
+        // The probe host of the fixtures' settings.
+        auto env = environment();
+        env.insert(
+            QStringLiteral("VELMORA_CONNECTIVITY_PROBE_HOST"), QStringLiteral("probe.test:8443"));
+        const auto compact = cli({QStringLiteral("export-config"), link}, {}, env);
+        QVERIFY2(compact.exitCode == 0, qPrintable(failure(compact)));
+        QCOMPARE(compact.out.trimmed().count(u'\n'), 0);
+        QCOMPARE(QString::fromStdString(parseJson(compact.out).dump()),
+            QString::fromStdString(expected.dump()));
+        const auto pretty
+            = cli({QStringLiteral("export-config"), QStringLiteral("--pretty"), link}, {}, env);
+        QVERIFY(pretty.out.count(u'\n') > 10);
+        QCOMPARE(QString::fromStdString(parseJson(pretty.out).dump()),
+            QString::fromStdString(expected.dump()));
+    }
+
+    void exportConfigOfANodeAndOfNothing()
+    {
+        signIn();
+        const auto byIndex = cli({QStringLiteral("export-config"), QStringLiteral("2")});
+        QVERIFY2(byIndex.exitCode == 0, qPrintable(failure(byIndex)));
+        const auto document = parseJson(byIndex.out);
+        QCOMPARE(document["inbounds"][0]["port"].get<int>(), int(kLocalPort));
+        QVERIFY(byIndex.out.contains(QStringLiteral("\"port\":%1").arg(m_shadowsocks->port())));
+
+        const auto unsupported = cli(
+            {QStringLiteral("export-config"), QStringLiteral("trojan://pw@h.example.net:443#T")});
+        QCOMPARE(unsupported.exitCode, 1);
+        QVERIFY(unsupported.out.isEmpty());
+        QVERIFY2(
+            unsupported.err.contains(QStringLiteral("不支持的协议")), qPrintable(unsupported.err));
+        QVERIFY(!unsupported.err.contains(QStringLiteral("pw@")));
+    }
+
+    void logoutForgetsTheAccount()
+    {
+        signIn();
+        const auto run = cli({QStringLiteral("logout")});
+        QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+        QVERIFY(stored(m_preferences, QStringLiteral("secure_auth_data")).isEmpty());
+        const auto nodes = cli({QStringLiteral("nodes")});
+        QCOMPARE(nodes.exitCode, 1);
+        QVERIFY(nodes.err.contains(QStringLiteral("not signed in")));
+    }
+
+    // Last: it reads what every run above printed.
+    void noSecretInAnyOutput()
+    {
+        signIn();
+        for (const auto &arguments :
+            {QStringList{QStringLiteral("status"), QStringLiteral("--verbose")},
+                QStringList{QStringLiteral("nodes"), QStringLiteral("--refresh"),
+                    QStringLiteral("--verbose")},
+                QStringList{QStringLiteral("account"), QStringLiteral("--json"),
+                    QStringLiteral("--verbose")},
+                QStringList{QStringLiteral("config"), QStringLiteral("--json")}}) {
+            const auto run = cli(arguments);
+            QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+        }
+        const auto user = m_panel.state()["users"][0];
+        QCOMPARE(QString::fromStdString(user["email"].get<std::string>()), kDemoEmail);
+        const QStringList secrets{QString::fromStdString(user["auth_data"].get<std::string>()),
+            QString::fromStdString(user["token"].get<std::string>()),
+            QString::fromStdString(user["uuid"].get<std::string>()), kDemoPassword,
+            m_vmess->userId(), m_shadowsocks->password()};
+        int checked = 0;
+        for (const auto &[arguments, output] : std::as_const(m_outputs)) {
+            // export-config prints a node's document, credentials included, on purpose; so does
+            // parse --show-secrets.
+            if (arguments.contains(QStringLiteral("export-config"))
+                || arguments.contains(QStringLiteral("--show-secrets")))
+                continue;
+            ++checked;
+            for (const auto &secret : secrets)
+                QVERIFY2(!output.contains(secret),
+                    qPrintable(
+                        arguments.join(u' ') + QStringLiteral(" printed a secret:\n") + output));
+        }
+        QVERIFY(checked > 30);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
