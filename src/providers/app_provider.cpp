@@ -205,15 +205,7 @@ void AppProvider::_loadCachedData()
             nodes.append(std::move(*node));
         }
         m_nodes = std::move(nodes);
-        const auto last = m_store->getString(Key::lastNode).value_or(QString());
-        if (!last.isEmpty()) {
-            for (const auto &node : std::as_const(m_nodes)) {
-                if (node.url == last) {
-                    m_selectedNode = node;
-                    break;
-                }
-            }
-        }
+        _selectRememberedNode();
     }
     notifyListeners();
 }
@@ -441,15 +433,7 @@ QCoro::Task<void> AppProvider::_loadNodes()
     m_store->setValue(Key::cacheNodes, QString::fromStdString(array.dump()));
     _saveCacheWithTimestamp();
 
-    const auto last = m_store->getString(Key::lastNode).value_or(QString());
-    if (!last.isEmpty()) {
-        for (const auto &node : std::as_const(m_nodes)) {
-            if (node.url == last) {
-                m_selectedNode = node;
-                break;
-            }
-        }
-    }
+    _selectRememberedNode();
     notifyListeners();
 }
 
@@ -473,6 +457,20 @@ QCoro::Task<void> AppProvider::switchTo(V2BoardNode node)
     if (!co_await m_vpnService->switchNode(node))
         qCDebug(lcApp).noquote() << QStringLiteral(
             "平滑切换节点失败，保持原连接状态或用户可手动重连");
+}
+
+void AppProvider::_selectRememberedNode()
+{
+    // The first node whose share link equals the remembered one; otherwise the selection stays.
+    const auto last = m_store->getString(Key::lastNode).value_or(QString());
+    if (last.isEmpty())
+        return;
+    for (const auto &node : std::as_const(m_nodes)) {
+        if (node.url == last) {
+            m_selectedNode = node;
+            return;
+        }
+    }
 }
 
 void AppProvider::_persistLastNode(const V2BoardNode &node)

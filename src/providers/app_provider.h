@@ -124,6 +124,7 @@ private:
     void _clearAuthData();
     QCoro::Task<void> _loadNodes();
     void _persistLastNode(const V2BoardNode &node);
+    void _selectRememberedNode();
     QCoro::Task<void> switchTo(V2BoardNode node);
 
     PreferencesStore *m_store;

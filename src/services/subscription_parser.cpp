@@ -1,5 +1,6 @@
 #include "subscription_parser.h"
 
+#include "utils/form_decoding.h"
 #include "utils/log_categories.h"
 #include "utils/strict_base64.h"
 
@@ -132,45 +133,6 @@ QString encodeToleratedOutsiders(const QString &line)
 }
 
 // -1 for anything but a hex digit, the end of the text included.
-int hexValue(QByteArrayView text, qsizetype at)
-{
-    if (at >= text.size())
-        return -1;
-    const char c = text[at];
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The display name from a fragment: "+" is a space, percent-escapes are bytes that together
-// with the raw characters must form strict UTF-8.
-std::optional<QString> decodeFragment(QStringView fragment)
-{
-    const auto raw = fragment.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%') {
-            const int high = hexValue(raw, i + 1);
-            const int low = high < 0 ? -1 : hexValue(raw, i + 2);
-            if (low < 0)
-                return std::nullopt;
-            bytes += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return StrictBase64::utf8(bytes);
-}
-
 // A vless:// or ss:// line reads as a URI when QUrl accepts it in strict mode once the tolerated
 // outsiders above are percent-encoded. So the line is rejected for what breaks its structure: a
 // port that is not digits or exceeds 65535, a bracketed IPv6 literal that is malformed or not
@@ -193,7 +155,7 @@ LinkReading readUriLink(const QString &line, QStringView scheme)
     QString name;
     // QUrl splits at the first "#" too; the raw fragment keeps "+" apart from "%2B".
     if (const auto hash = encoded.indexOf(u'#'); hash >= 0) {
-        auto decoded = decodeFragment(QStringView(encoded).mid(hash + 1));
+        auto decoded = formDecode(QStringView(encoded).mid(hash + 1));
         if (!decoded)
             return rejected(scheme.toString() + QStringLiteral(": 名称的百分号转义不是UTF-8"));
         name = std::move(*decoded);
