@@ -2,27 +2,11 @@
 
 #include "providers/app_context.h"
 #include "screens/my_app.h"
-#include "services/exit_cleanup_host.h"
 #include "theme/local_font_config.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <memory>
-
-namespace {
-
-QCoro::Task<void> startWindow(AppContext &context, std::unique_ptr<MyApp> &window)
-{
-    // The clean-up handler exists before the window can be closed.
-    co_await context.registerCleanupChannel();
-    MyApp::Options options;
-    options.exitHost = &context.exitHost();
-    window = std::make_unique<MyApp>(context.provider(), std::move(options));
-    window->show();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -36,15 +20,5 @@ int main(int argc, char *argv[])
         return 1;
     }
     AppContext context(std::move(options));
-    std::unique_ptr<MyApp> window;
-    startWindow(context, window);
-
-    int code = QApplication::exec();
-    // Quitting by another path than the window: clean up before the process ends.
-    if (!context.exitHost().cleanedUp()) {
-        context.exitHost().cleanupAndQuit(code);
-        code = QApplication::exec();
-    }
-    window.reset();
-    return code;
+    return runMyApp(context);
 }

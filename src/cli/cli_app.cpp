@@ -362,16 +362,24 @@ QCoro::Task<int> CliApp::logout()
     co_return kOk;
 }
 
+std::optional<QString> CliApp::readNewPassword(int *code)
+{
+    auto password = readPassword(true, code);
+    if (password && password->size() < 6) {
+        *code = fail(kUsage, t("password_too_short"));
+        return std::nullopt;
+    }
+    return password;
+}
+
 QCoro::Task<int> CliApp::registerAccount()
 {
     const auto email = m_invocation.arguments.at(0).trimmed();
     const auto emailCode = m_invocation.arguments.at(1).trimmed();
     int code = kOk;
-    const auto password = readPassword(true, &code);
+    const auto password = readNewPassword(&code);
     if (!password)
         co_return code;
-    if (password->size() < 6)
-        co_return fail(kUsage, t("password_too_short"));
     openContext();
     if (!co_await provider().registerAccount(
             email, *password, emailCode, m_invocation.value(QStringLiteral("invite")).trimmed()))
@@ -398,11 +406,9 @@ QCoro::Task<int> CliApp::resetPassword()
     const auto email = m_invocation.arguments.at(0).trimmed();
     const auto emailCode = m_invocation.arguments.at(1).trimmed();
     int code = kOk;
-    const auto password = readPassword(true, &code);
+    const auto password = readNewPassword(&code);
     if (!password)
         co_return code;
-    if (password->size() < 6)
-        co_return fail(kUsage, t("password_too_short"));
     // As the reset screen does: a client of its own that never carries an authorization.
     V2BoardService client(m_settings);
     const auto result = co_await client.resetPassword(email, emailCode, *password);

@@ -74,6 +74,8 @@ private:
     /// regard to case); nullopt after reporting a usage error.
     [[nodiscard]] std::optional<V2BoardNode> resolveNode(const QString &spec);
     [[nodiscard]] std::optional<QString> readPassword(bool confirm, int *code);
+    /// A new password (registration, reset): confirmed and at least 6 characters.
+    [[nodiscard]] std::optional<QString> readNewPassword(int *code);
     [[nodiscard]] QString nodeName(const V2BoardNode &node) const;
     [[nodiscard]] OrderedJson nodeSummary(const V2BoardNode &node) const;
     [[nodiscard]] QString latencyText(std::optional<int> ms) const;

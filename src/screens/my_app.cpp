@@ -1,6 +1,7 @@
 #include "my_app.h"
 
 #include "login_screen.h"
+#include "providers/app_context.h"
 #include "providers/app_provider.h"
 #include "services/exit_cleanup_host.h"
 #include "splash_screen.h"
@@ -19,6 +20,7 @@
 #include <QStyleHints>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -190,4 +192,35 @@ QCoro::Task<void> MyApp::_closeAfterCleanup()
     close();
     if (m_options.quitOnClose == QuitOnClose::Yes)
         QCoreApplication::quit();
+}
+
+namespace {
+
+QCoro::Task<void> startMyApp(
+    AppContext &context, std::unique_ptr<MyApp> &window, std::function<void(MyApp &)> shown)
+{
+    // The clean-up handler exists before the window can be closed.
+    co_await context.registerCleanupChannel();
+    MyApp::Options options;
+    options.exitHost = &context.exitHost();
+    window = std::make_unique<MyApp>(context.provider(), std::move(options));
+    window->show();
+    if (shown)
+        shown(*window);
+}
+
+} // namespace
+
+int runMyApp(AppContext &context, const std::function<void(MyApp &)> &shown)
+{
+    std::unique_ptr<MyApp> window;
+    startMyApp(context, window, shown);
+    int code = QApplication::exec();
+    // Quitting by another path than the window: clean up before the process ends.
+    if (!context.exitHost().cleanedUp()) {
+        context.exitHost().cleanupAndQuit(code);
+        code = QApplication::exec();
+    }
+    window.reset();
+    return code;
 }

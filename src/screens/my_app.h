@@ -68,3 +68,10 @@ private:
     bool m_closing = false;
     bool m_cleanedUp = false;
 };
+
+class AppContext;
+
+/// Runs the window as the entry point does: registers the clean-up channel before the window
+/// exists, shows `MyApp`, runs the event loop, and cleans up before returning if the loop ended
+/// by another path than the window. `shown` is called with the window once it is shown.
+int runMyApp(AppContext &context, const std::function<void(MyApp &)> &shown = {});
