@@ -6,6 +6,9 @@ target_compile_options(velmora_options INTERFACE
 target_compile_definitions(velmora_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER
   QT_NO_FOREACH)
+# Unused functions and data are dropped at link time: smaller executables, fewer pages to map.
+target_compile_options(velmora_options INTERFACE -ffunction-sections -fdata-sections)
+target_link_options(velmora_options INTERFACE -Wl,--gc-sections)
 if(WARNINGS_AS_ERRORS)
   target_compile_options(velmora_options INTERFACE -Werror)
 endif()
@@ -52,4 +55,12 @@ function(velmora_test name)
   if(ARG_LOCKS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
   endif()
+endfunction()
+
+# velmora_size_optimized(TARGET...): the presentation layers are compiled for size in optimized
+# builds; they run on user input, not in loops, and smaller code means fewer pages at start-up.
+function(velmora_size_optimized)
+  foreach(_target ${ARGN})
+    target_compile_options(${_target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Os>)
+  endforeach()
 endfunction()

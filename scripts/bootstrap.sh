@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-httpserver-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-httpserver-dev libgl-dev
+  qt6-svg-dev # its library carries the SVG image plugin the style sheet's indicators load
   qcoro-qt6-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev clang-format-14
   v2ray shadowsocks-libev curl openssl ca-certificates

@@ -1,8 +1,7 @@
-// Entry point of the window: toolkit, fonts, composition root, clean-up channel, then MyApp.
+// Entry point of the window: toolkit, composition root, then MyApp (clean-up channel first).
 
 #include "providers/app_context.h"
 #include "screens/my_app.h"
-#include "theme/local_font_config.h"
 
 #include <QApplication>
 
@@ -12,7 +11,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVPN"));
-    LocalFontConfig::registerFonts();
 
     AppContext::Options options;
     if (const QString problem = options.settings.validate(); !problem.isEmpty()) {

@@ -2,13 +2,12 @@
 
 #include "first_frame_probe.h"
 
-#include <QApplication>
 #include <QWidget>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    FirstFrameProbe probe(1500, [] { QCoreApplication::quit(); });
+    ProbedApplication app(argc, argv);
+    app.whenIdle(1500, [] { QCoreApplication::quit(); });
     QWidget window;
     window.setWindowTitle(QStringLiteral("empty"));
     window.resize(460, 820);

@@ -1,9 +1,10 @@
 #pragma once
 
-// Prints "first_frame_ns N" (wall clock) once the first paint of any widget has finished, then,
+// An application that prints "first_frame_ns N" (wall clock) the moment the event that carried
+// the first paint of any widget has been handled (the paint pass flushed to the window), then,
 // after `idleMs` of idling, "rss_kb N" from /proc/self/status, and calls `done`.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
@@ -12,36 +13,46 @@
 #include <cstdio>
 #include <functional>
 
-class FirstFrameProbe : public QObject
+class ProbedApplication : public QApplication
 {
 public:
-    FirstFrameProbe(int idleMs, std::function<void()> done)
-        : m_idleMs(idleMs)
-        , m_done(std::move(done))
+    ProbedApplication(int &argc, char **argv)
+        : QApplication(argc, argv)
+    { }
+
+    void whenIdle(int idleMs, std::function<void()> done)
     {
-        QCoreApplication::instance()->installEventFilter(this);
+        m_idleMs = idleMs;
+        m_done = std::move(done);
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!m_seen && event->type() == QEvent::Paint) {
-            m_seen = true;
-            // Runs once the paint pass that contains this event has been flushed.
-            QTimer::singleShot(0, this, [this] {
-                const auto now = std::chrono::system_clock::now().time_since_epoch();
-                std::printf("first_frame_ns %lld\n",
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        if (!m_paintSeen && event->type() == QEvent::Paint)
+            m_paintSeen = true;
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        if (--m_depth == 0 && m_paintSeen && !m_reported) {
+            m_reported = true;
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf("first_frame_ns %lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            std::fflush(stdout);
+            QTimer::singleShot(m_idleMs, this, [this] {
+                std::printf("rss_kb %lld\n", residentKb());
+                if (qEnvironmentVariableIsSet("PROBE_SMAPS")) {
+                    QFile in(QStringLiteral("/proc/self/smaps"));
+                    QFile out(qEnvironmentVariable("PROBE_SMAPS"));
+                    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                        out.write(in.readAll());
+                }
                 std::fflush(stdout);
-                QTimer::singleShot(m_idleMs, this, [this] {
-                    std::printf("rss_kb %lld\n", residentKb());
-                    std::fflush(stdout);
+                if (m_done)
                     m_done();
-                });
             });
         }
-        return QObject::eventFilter(watched, event);
+        return handled;
     }
 
 private:
@@ -57,7 +68,9 @@ private:
         return -1;
     }
 
-    int m_idleMs;
+    int m_idleMs = 1500;
     std::function<void()> m_done;
-    bool m_seen = false;
+    int m_depth = 0;
+    bool m_paintSeen = false;
+    bool m_reported = false;
 };

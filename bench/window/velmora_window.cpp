@@ -3,18 +3,16 @@
 #include "first_frame_probe.h"
 #include "providers/app_context.h"
 #include "screens/my_app.h"
-#include "theme/local_font_config.h"
 
-#include <QApplication>
 #include <QPointer>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    LocalFontConfig::registerFonts();
+    ProbedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VelmoraVPN"));
     AppContext context(AppContext::Options{});
     QPointer<MyApp> window;
-    FirstFrameProbe probe(1500, [&] {
+    app.whenIdle(1500, [&] {
         if (window)
             window->close();
     });

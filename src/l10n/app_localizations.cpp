@@ -1,6 +1,7 @@
 #include "l10n/app_localizations.h"
 
 #include <array>
+#include <string>
 
 namespace {
 
@@ -221,6 +222,13 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
+// The table's texts are used where they lie in the executable, not copied.
+QString literal(const char16_t *text)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar *>(text),
+        static_cast<qsizetype>(std::char_traits<char16_t>::length(text)));
+}
+
 AppLocalizations::LocalizedValues buildLocalizedValues()
 {
     AppLocalizations::LocalizedValues values;
@@ -229,7 +237,7 @@ AppLocalizations::LocalizedValues buildLocalizedValues()
         AppLocalizations::LanguageTable table{QString::fromUtf16(kLanguages[column]), {}};
         table.texts.reserve(static_cast<qsizetype>(std::size(kRows)));
         for (const Row &row : kRows)
-            table.texts.insert(QString::fromUtf16(row.key), QString::fromUtf16(row.texts[column]));
+            table.texts.insert(literal(row.key), literal(row.texts[column]));
         values.append(std::move(table));
     }
     return values;

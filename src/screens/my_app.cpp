@@ -6,8 +6,10 @@
 #include "services/exit_cleanup_host.h"
 #include "splash_screen.h"
 #include "theme/app_theme.h"
+#include "theme/local_font_config.h"
 #include "ui/cross_fade.h"
 #include "ui/curves.h"
+#include "ui/first_frame.h"
 #include "ui/navigator.h"
 #include "utils/log_categories.h"
 
@@ -132,8 +134,9 @@ void MyApp::_applyEnvironment(bool animate)
 
     // Repolishing is the costly part: it happens only when the theme object itself changes.
     if (&theme != m_theme) {
+        // Colours blend over the transition; a font family (a language change) switches at once.
         QPixmap before;
-        if (animate && m_theme && isVisible())
+        if (animate && m_theme && m_theme->brightness != theme.brightness && isVisible())
             before = grab();
         applyTheme(theme);
         m_theme = &theme;
@@ -205,6 +208,7 @@ QCoro::Task<void> startMyApp(
     options.exitHost = &context.exitHost();
     window = std::make_unique<MyApp>(context.provider(), std::move(options));
     window->show();
+    afterFirstFrame(window.get(), [] { LocalFontConfig::registerFonts(); });
     if (shown)
         shown(*window);
 }

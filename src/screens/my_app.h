@@ -72,6 +72,7 @@ private:
 class AppContext;
 
 /// Runs the window as the entry point does: registers the clean-up channel before the window
-/// exists, shows `MyApp`, runs the event loop, and cleans up before returning if the loop ended
-/// by another path than the window. `shown` is called with the window once it is shown.
+/// exists, shows `MyApp`, registers the bundled fonts once its first frame is out (the splash
+/// draws no text before its logo starts), runs the event loop, and cleans up before returning if
+/// the loop ended by another path than the window. `shown` is called with the window once shown.
 int runMyApp(AppContext &context, const std::function<void(MyApp &)> &shown = {});

@@ -9,6 +9,7 @@
 #include "ui/navigator.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
@@ -29,6 +30,36 @@ QVariantAnimation *makeController(
     controller->setDuration(int(duration.count()));
     controller->setEasingCurve(curve);
     return controller;
+}
+
+// The emblem on a 160-unit square: a blue disc, a white shield, a "V" and a dot in the brand blue.
+void paintEmblem(QPainter &painter)
+{
+    QLinearGradient disc(QPointF(0, 0), QPointF(160, 160));
+    disc.setColorAt(0.0, QColor(0x42, 0xA5, 0xF5));
+    disc.setColorAt(1.0, kBrandBlue);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(disc);
+    painter.drawEllipse(QPointF(80, 80), 76, 76);
+
+    QPainterPath shield(QPointF(80, 28));
+    shield.lineTo(122, 44);
+    shield.lineTo(122, 78);
+    shield.cubicTo(122, 104, 104, 124, 80, 134);
+    shield.cubicTo(56, 124, 38, 104, 38, 78);
+    shield.lineTo(38, 44);
+    shield.closeSubpath();
+    painter.setBrush(QColor(255, 255, 255, 245));
+    painter.drawPath(shield);
+
+    QPen stroke(kBrandBlue, 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(stroke);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF({QPointF(58, 62), QPointF(80, 108), QPointF(102, 62)}));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kBrandBlue);
+    painter.drawEllipse(QPointF(80, 52), 6, 6);
 }
 
 qreal valueOf(const QVariantAnimation *controller)
@@ -57,7 +88,6 @@ SplashScreen::SplashScreen(AppProvider &provider, QWidget *parent)
     , _logoController(makeController(this, kLogoDuration, SplashConfig::logoAnimationCurve()))
     , _fadeController(makeController(this, kFadeDuration, SplashConfig::fadeAnimationCurve()))
     , m_indicator(new QVariantAnimation(this))
-    , m_logo(QStringLiteral(":/velmora/screens/assets/images/splash-icon.svg"))
 {
     setObjectName(QStringLiteral("splashScreen"));
     for (auto *controller : {_logoController, _fadeController}) {
@@ -170,6 +200,10 @@ void SplashScreen::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), backgroundColor());
 
     const qreal logo = logoValue();
+    // Until the logo starts, everything above the background is fully transparent: skipping it
+    // keeps the font machinery out of the first frames.
+    if (logo <= 0.0)
+        return;
     painter.setOpacity(fadeValue());
 
     QFont titleFont(theme().fontFamily);
@@ -192,11 +226,21 @@ void SplashScreen::paintEvent(QPaintEvent *)
     const qreal centreX = width() / 2.0;
 
     // Emblem, scaled from its centre.
-    if (logo > 0.0) {
-        const qreal side = kLogoSize * logo;
-        m_logo.render(
-            &painter, QRectF(centreX - side / 2.0, y + (kLogoSize - side) / 2.0, side, side));
+    // Painting the emblem on every frame of the scale animation would also fill the painter's
+    // gradient cache with one entry per opacity; it is painted once and drawn scaled instead.
+    const qreal ratio = devicePixelRatioF();
+    if (m_logoPixmap.isNull() || !qFuzzyCompare(m_logoPixmap.devicePixelRatio(), ratio)) {
+        m_logoPixmap = QPixmap(QSize(kLogoSize, kLogoSize) * ratio);
+        m_logoPixmap.setDevicePixelRatio(ratio);
+        m_logoPixmap.fill(Qt::transparent);
+        QPainter logoPainter(&m_logoPixmap);
+        logoPainter.setRenderHint(QPainter::Antialiasing);
+        logoPainter.scale(kLogoSize / 160.0, kLogoSize / 160.0);
+        paintEmblem(logoPainter);
     }
+    const qreal side = kLogoSize * logo;
+    painter.drawPixmap(QRectF(centreX - side / 2.0, y + (kLogoSize - side) / 2.0, side, side),
+        m_logoPixmap, QRectF(QPointF(0, 0), QSizeF(m_logoPixmap.size())));
     y += kLogoSize + 24;
 
     const qreal fade = painter.opacity();

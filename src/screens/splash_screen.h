@@ -3,7 +3,7 @@
 #include "ui/page.h"
 
 #include <QEasingCurve>
-#include <QSvgRenderer>
+#include <QPixmap>
 #include <QVariantAnimation>
 #include <qcoro/qcorotask.h>
 
@@ -54,6 +54,6 @@ private:
     QVariantAnimation *_logoController;
     QVariantAnimation *_fadeController;
     QVariantAnimation *m_indicator;
-    QSvgRenderer m_logo;
+    QPixmap m_logoPixmap; // the emblem painted once, at full size, for the scaled frames
     bool m_started = false;
 };

@@ -135,15 +135,23 @@ V2BoardService::V2BoardService(const DeploymentSettings &settings, QObject *pare
     : QObject(parent)
     , m_baseUrl(settings.panelBaseUrl())
     , m_network(new QNetworkAccessManager(this))
-    , m_ssl(std::make_unique<QSslConfiguration>(QSslConfiguration::defaultConfiguration()))
+    , m_extraCaFile(settings.extraCaFile)
 {
     // Straight to the panel: a dead core behind the system proxy must not lock the user out.
     m_network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    if (!settings.extraCaFile.isEmpty())
-        m_ssl->addCaCertificates(QSslCertificate::fromPath(settings.extraCaFile));
 }
 
 V2BoardService::~V2BoardService() = default;
+
+const QSslConfiguration &V2BoardService::sslConfiguration()
+{
+    if (!m_ssl) {
+        m_ssl = std::make_unique<QSslConfiguration>(QSslConfiguration::defaultConfiguration());
+        if (!m_extraCaFile.isEmpty())
+            m_ssl->addCaCertificates(QSslCertificate::fromPath(m_extraCaFile));
+    }
+    return *m_ssl;
+}
 
 void V2BoardService::setAuthToken(const QString &token)
 {
@@ -178,7 +186,10 @@ QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
-    request.setSslConfiguration(*m_ssl);
+    // The TLS library loads with the first request that may need it, not at start-up. An extra
+    // CA must also hold for an https address a plain loopback panel redirects to.
+    if (url.scheme() == u"https" || !m_extraCaFile.isEmpty())
+        request.setSslConfiguration(sslConfiguration());
     // One entry whatever the spelling: the header map is case-insensitive.
     if (!m_authorization.isEmpty())
         request.setRawHeader("authorization", m_authorization);

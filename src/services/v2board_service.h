@@ -107,11 +107,13 @@ public:
 private:
     template <typename T> QCoro::Task<QList<T>> fetchList(const char *path);
     [[nodiscard]] QUrl resolve(const QString &path) const;
+    const QSslConfiguration &sslConfiguration();
 
     QUrl m_baseUrl;
     QByteArray m_authorization;
     QNetworkAccessManager *m_network;
-    std::unique_ptr<QSslConfiguration> m_ssl;
+    QString m_extraCaFile;
+    std::unique_ptr<QSslConfiguration> m_ssl; // built on first use
 };
 
 /// The user-facing text for a failed registration or password reset.

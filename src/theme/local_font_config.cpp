@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 
 #include <optional>
 
@@ -63,6 +64,21 @@ const QStringList kPreferredHanFamilies{
 
 std::optional<FontRegistration> s_registration;
 
+struct BundledFont
+{
+    const char16_t *file;
+    const char16_t *family;
+};
+
+constexpr std::array<BundledFont, 6> kBundledFonts{{
+    {u":/velmora/fonts/NotoSans-Regular.ttf", u"Noto Sans"},
+    {u":/velmora/fonts/NotoSans-Bold.ttf", u"Noto Sans"},
+    {u":/velmora/fonts/NotoSansThai-Regular.ttf", u"Noto Sans Thai"},
+    {u":/velmora/fonts/NotoSansThai-Bold.ttf", u"Noto Sans Thai"},
+    {u":/velmora/fonts/NotoSansLao-Regular.ttf", u"Noto Sans Lao"},
+    {u":/velmora/fonts/NotoSansLao-Bold.ttf", u"Noto Sans Lao"},
+}};
+
 } // namespace
 
 QString TextTheme::name(TextStyleRole role)
@@ -108,14 +124,47 @@ TextTheme LocalFontConfig::getTextTheme(Brightness brightness, const QString &la
 
 QStringList LocalFontConfig::bundledFontFiles()
 {
-    return {
-        QStringLiteral(":/velmora/fonts/NotoSans-Regular.ttf"),
-        QStringLiteral(":/velmora/fonts/NotoSans-Bold.ttf"),
-        QStringLiteral(":/velmora/fonts/NotoSansThai-Regular.ttf"),
-        QStringLiteral(":/velmora/fonts/NotoSansThai-Bold.ttf"),
-        QStringLiteral(":/velmora/fonts/NotoSansLao-Regular.ttf"),
-        QStringLiteral(":/velmora/fonts/NotoSansLao-Bold.ttf"),
-    };
+    QStringList files;
+    for (const BundledFont &font : kBundledFonts)
+        files.append(QString::fromUtf16(font.file));
+    return files;
+}
+
+QStringList LocalFontConfig::filesToRegister(const std::function<bool(const QString &)> &installed)
+{
+    QStringList files;
+    for (const BundledFont &font : kBundledFonts) {
+        if (!installed(QString::fromUtf16(font.family)))
+            files.append(QString::fromUtf16(font.file));
+    }
+    return files;
+}
+
+QString LocalFontConfig::fontsResourceFile()
+{
+    return QCoreApplication::applicationDirPath() + u"/velmora-fonts.rcc";
+}
+
+bool LocalFontConfig::openFontsResource(const QString &file)
+{
+    static QStringList s_open;
+    if (s_open.contains(file))
+        return true;
+    // The file is mapped, not read: only the pages of the fonts in use are ever loaded.
+    if (!QResource::registerResource(file))
+        return false;
+    s_open.append(file);
+    return true;
+}
+
+int LocalFontConfig::addResourceFont(const QString &file)
+{
+    const QResource resource(file);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+    }
+    return QFontDatabase::addApplicationFont(file);
 }
 
 QString LocalFontConfig::pickHanFamily(
@@ -144,8 +193,21 @@ const FontRegistration &LocalFontConfig::registerFonts()
     }
 
     FontRegistration result;
-    for (const QString &file : bundledFontFiles()) {
-        const int id = QFontDatabase::addApplicationFont(file);
+    // An installed family is used as it is (on Linux the bundled files are copies of the
+    // system's): loading the bundled copy too would only cost memory.
+    const auto installed = [&result](const QString &family) {
+        if (!QFontDatabase::hasFamily(family))
+            return false;
+        if (!result.installedFamilies.contains(family))
+            result.installedFamilies.append(family);
+        return true;
+    };
+    const QStringList missing = filesToRegister(installed);
+    if (!missing.isEmpty() && !openFontsResource(fontsResourceFile()))
+        qCWarning(lcApp) << "字体资源文件无法打开:" << fontsResourceFile();
+    for (const QString &file : missing) {
+        result.registeredFiles.append(file);
+        const int id = addResourceFont(file);
         if (id < 0) {
             qCWarning(lcApp) << "字体加载失败:" << file;
             result.failedFiles.append(file);
@@ -170,7 +232,8 @@ const FontRegistration &LocalFontConfig::registerFonts()
         else
             QFont::insertSubstitution(kFamilySC, result.hanFamily);
     }
-    qCDebug(lcApp) << "字体已注册:" << result.bundledFamilies << "中文字体:" << result.hanFamily;
+    qCDebug(lcApp) << "字体已注册:" << result.bundledFamilies
+                   << "系统字体:" << result.installedFamilies << "中文字体:" << result.hanFamily;
 
     s_registration = std::move(result);
     return *s_registration;

@@ -53,6 +53,8 @@ struct TextTheme
 struct FontRegistration
 {
     QStringList bundledFamilies; // families added from the bundled files
+    QStringList installedFamilies; // families the system already has; their files stay unloaded
+    QStringList registeredFiles; // bundled files handed to the font database, in order
     QStringList failedFiles; // bundled files the font database refused
     QString hanFamily; // the family "Noto Sans SC" resolves to; empty when none covers Han
 };
@@ -72,13 +74,28 @@ public:
     /// The fifteen text styles in the language's family, coloured for the brightness.
     [[nodiscard]] static TextTheme getTextTheme(Brightness brightness, const QString &languageCode);
 
-    /// Loads the bundled Noto Sans, Noto Sans Thai and Noto Sans Lao files and maps
-    /// "Noto Sans SC" onto an installed family that covers Han when it is not installed itself.
-    /// Needs a QGuiApplication; the window calls it once at start, later calls change nothing.
+    /// Makes "Noto Sans", "Noto Sans Thai" and "Noto Sans Lao" available, loading the bundled
+    /// files of the families the system does not have, and maps "Noto Sans SC" onto an installed
+    /// family that covers Han when it is not installed itself. Needs a QGuiApplication; the
+    /// window calls it once its first frame is out, later calls change nothing.
     static const FontRegistration &registerFonts();
 
-    /// Resource paths of the bundled font files.
+    /// Resource paths of the bundled font files, inside the resource file `fontsResourceFile()`.
     [[nodiscard]] static QStringList bundledFontFiles();
+
+    /// "velmora-fonts.rcc" beside the executable: the bundled text fonts.
+    [[nodiscard]] static QString fontsResourceFile();
+
+    /// Opens a fonts resource file so `bundledFontFiles()` resolve; true once it is open.
+    static bool openFontsResource(const QString &file);
+
+    /// The bundled files to load when `installed` tells which families the system has.
+    [[nodiscard]] static QStringList filesToRegister(
+        const std::function<bool(const QString &)> &installed);
+
+    /// Adds a font stored uncompressed in the resources without copying it (the font database
+    /// reads it in place); any other file is read into memory. Returns the font id, or -1.
+    static int addResourceFont(const QString &file);
 
     /// The family to stand in for "Noto Sans SC": the first preferred CJK family that is
     /// installed and covers Han, else the first installed family that covers Han, else empty.

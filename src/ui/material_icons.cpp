@@ -2,9 +2,11 @@
 
 #include "utils/log_categories.h"
 
-#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRawFont>
+#include <QResource>
 
 #include <algorithm>
 #include <array>
@@ -65,19 +67,24 @@ static_assert(std::is_sorted(kCodepoints.begin(), kCodepoints.end(),
 
 namespace MaterialIcons {
 
-QString family()
+const QRawFont &font()
 {
-    static const QString kFamily = [] {
-        const int id = QFontDatabase::addApplicationFont(
-            QStringLiteral(":/velmora/ui/MaterialIcons-Regular.ttf"));
-        const auto families = QFontDatabase::applicationFontFamilies(id);
-        if (families.isEmpty()) {
-            qCWarning(lcApp) << "无法加载图标字体";
-            return QString();
+    // Drawn straight from the font file: it never enters the font database, whose scan of the
+    // whole file would load every page of it.
+    static const QRawFont kFont = [] {
+        QRawFont raw;
+        const QResource resource(QStringLiteral(":/velmora/ui/MaterialIcons-Regular.ttf"));
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+            raw.loadFromData(
+                QByteArray::fromRawData(
+                    reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())),
+                24, QFont::PreferDefaultHinting);
         }
-        return families.first();
+        if (!raw.isValid())
+            qCWarning(lcApp) << "无法加载图标字体";
+        return raw;
     }();
-    return kFamily;
+    return kFont;
 }
 
 char32_t codepoint(QStringView name)
@@ -95,15 +102,26 @@ QPixmap pixmap(QStringView name, const QColor &color, int size)
     result.setDevicePixelRatio(ratio);
     result.fill(Qt::transparent);
     const char32_t glyph = codepoint(name);
-    if (glyph == 0 || family().isEmpty())
+    if (glyph == 0 || !font().isValid())
         return result;
+    QRawFont sized = font();
+    sized.setPixelSize(size);
+    const QList<quint32> indexes = sized.glyphIndexesForString(QString::fromUcs4(&glyph, 1));
+    if (indexes.size() != 1 || indexes.first() == 0)
+        return result;
+    // Centred in the square as a line of text would be: the advance across, ascent and descent
+    // down.
+    const qreal advance = sized.advancesForGlyphIndexes(indexes).first().x();
+    const QPointF origin(
+        (size - advance) / 2.0, (size - (sized.ascent() + sized.descent())) / 2.0 + sized.ascent());
+    QGlyphRun run;
+    run.setRawFont(sized);
+    run.setGlyphIndexes(indexes);
+    run.setPositions({QPointF(0, 0)});
     QPainter painter(&result);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(family());
-    font.setPixelSize(size);
-    painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
+    painter.drawGlyphRun(origin, run);
     return result;
 }
 

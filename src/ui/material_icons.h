@@ -3,14 +3,15 @@
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
+#include <QRawFont>
 #include <QString>
 #include <QStringView>
 
 // Icons drawn from the bundled Material Icons font, by their ligature names ("language",
 // "visibility_off"). Only the names the screens use are known; an unknown name draws nothing.
 namespace MaterialIcons {
-/// The font family of the bundled font, registered on first use; empty when it failed to load.
-[[nodiscard]] QString family();
+/// The bundled font, loaded on first use; not valid when it failed to load.
+[[nodiscard]] const QRawFont &font();
 /// The glyph of `name`, or 0 when the name is not known.
 [[nodiscard]] char32_t codepoint(QStringView name);
 /// `name` painted in `color`, `size` device-independent pixels square, at the screen's ratio.

@@ -1,5 +1,6 @@
 #include "theme/local_font_config.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -29,6 +30,8 @@ private slots:
     void bundledFiles_data();
     void bundledFiles();
     void registrationIsCompleteAndIdempotent();
+    void onlyMissingFamiliesAreLoaded_data();
+    void onlyMissingFamiliesAreLoaded();
     void scriptsRenderInTheirFamily_data();
     void scriptsRenderInTheirFamily();
 };
@@ -36,6 +39,11 @@ private slots:
 void TestLocalFontConfig::initTestCase()
 {
     LocalFontConfig::registerFonts();
+    // The executable's folder holds no resource file here; open the build's copy.
+    QVERIFY(!LocalFontConfig::openFontsResource(QDir::temp().filePath("no-such-fonts.rcc")));
+    const QString built = qEnvironmentVariable("VELMORA_BINARY_DIR") + "/src/velmora-fonts.rcc";
+    QVERIFY2(LocalFontConfig::openFontsResource(built), qPrintable(built));
+    QVERIFY(LocalFontConfig::openFontsResource(built));
 }
 
 void TestLocalFontConfig::familyPerLanguage_data()
@@ -206,14 +214,22 @@ void TestLocalFontConfig::bundledFiles()
     else
         QCOMPARE(raw.weight(), int(QFont::Normal));
     QVERIFY(raw.supportsCharacter(sample));
+
+    // What a system without the family loads: the font database reads it in place.
+    const int id = LocalFontConfig::addResourceFont(file);
+    QVERIFY(id >= 0);
+    QCOMPARE(QFontDatabase::applicationFontFamilies(id), QStringList{family});
+    QVERIFY(QFontDatabase::removeApplicationFont(id));
 }
 
 void TestLocalFontConfig::registrationIsCompleteAndIdempotent()
 {
     const FontRegistration &first = LocalFontConfig::registerFonts();
     QVERIFY2(first.failedFiles.isEmpty(), qPrintable(first.failedFiles.join(u", ")));
+    // Each family comes from the system or from the bundled files, never from both.
     for (const QString &family : QStringList{"Noto Sans", "Noto Sans Thai", "Noto Sans Lao"}) {
-        QVERIFY2(first.bundledFamilies.contains(family), qPrintable(family));
+        QVERIFY2(first.bundledFamilies.contains(family) != first.installedFamilies.contains(family),
+            qPrintable(family));
         QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family));
     }
 
@@ -227,10 +243,34 @@ void TestLocalFontConfig::registrationIsCompleteAndIdempotent()
     const FontRegistration &second = LocalFontConfig::registerFonts();
     QCOMPARE(&second, &first);
     // Application font ids are handed out in order: a second load would have taken the next one.
-    const int bundledCount = int(LocalFontConfig::bundledFontFiles().size());
-    QVERIFY(!QFontDatabase::applicationFontFamilies(bundledCount - 1).isEmpty());
-    QVERIFY(QFontDatabase::applicationFontFamilies(bundledCount).isEmpty());
+    const int loaded = int(first.registeredFiles.size());
+    if (loaded > 0)
+        QVERIFY(!QFontDatabase::applicationFontFamilies(loaded - 1).isEmpty());
+    QVERIFY(QFontDatabase::applicationFontFamilies(loaded).isEmpty());
     QCOMPARE(QFont::substitutes("Noto Sans SC").size(), first.hanFamily == u"Noto Sans SC" ? 0 : 1);
+}
+
+void TestLocalFontConfig::onlyMissingFamiliesAreLoaded_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList all = LocalFontConfig::bundledFontFiles();
+    QTest::newRow("bare system: every file") << QStringList() << all;
+    QTest::newRow("all three installed: none")
+        << QStringList{"Noto Sans", "Noto Sans Thai", "Noto Sans Lao"} << QStringList();
+    QTest::newRow("Latin only installed: Thai and Lao") << QStringList{"Noto Sans"} << all.mid(2);
+    QTest::newRow("unrelated families change nothing")
+        << QStringList{"Noto Sans SC", "Noto Sans Thai UI", "DejaVu Sans"} << all;
+}
+
+void TestLocalFontConfig::onlyMissingFamiliesAreLoaded()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, expected);
+    QCOMPARE(LocalFontConfig::filesToRegister(
+                 [&](const QString &family) { return installed.contains(family); }),
+        expected);
 }
 
 void TestLocalFontConfig::scriptsRenderInTheirFamily_data()

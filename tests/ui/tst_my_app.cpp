@@ -317,6 +317,10 @@ private Q_SLOTS:
         // A notification that changes neither theme nor language starts no transition.
         QCoro::waitFor(context.provider().setThemeMode(ThemeMode::dark));
         QVERIFY(!app.findChild<QWidget *>("themeTransition"));
+        // Nor does a language change: the font family switches at once, the colours stay.
+        QCoro::waitFor(context.provider().setLanguage(QStringLiteral("th")));
+        QCOMPARE(app.currentTheme().fontFamily, LocalFontConfig::kFamilyThai);
+        QVERIFY(!app.findChild<QWidget *>("themeTransition"));
     }
 
     void closingRunsTheCleanupFirst()
