@@ -1,7 +1,8 @@
 // The widget kit: snack bars one at a time, dialogs and sheets that return values, the spinner
-// and busy overlay that outside taps cannot close, and the side drawers.
+// and busy overlay that outside taps cannot close, the side drawers, and the first-frame hook.
 
 #include "ui/dialogs.h"
+#include "ui/first_frame.h"
 #include "ui/snack_bar.h"
 
 #include <QLabel>
@@ -245,6 +246,57 @@ private Q_SLOTS:
         QVERIFY(busy.isBusy());
         m_window->resize(500, 800); // and it follows its host
         QTRY_COMPARE(busy.geometry(), m_underneath->rect());
+    }
+
+    void afterFirstFrameWaitsForAPaintInsideTheWindow()
+    {
+        // A fresh window: nothing runs while it is hidden or when another window paints.
+        auto fresh = std::make_unique<QWidget>();
+        fresh->resize(200, 200);
+        auto *child = new QLabel(QStringLiteral("child"), fresh.get());
+        int painted = 0;
+        int ranAfterPaints = -1;
+        struct PaintCounter : QObject
+        {
+            int *count;
+            explicit PaintCounter(int *c)
+                : count(c)
+            { }
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++*count;
+                return false;
+            }
+        } counter(&painted);
+        child->installEventFilter(&counter);
+        afterFirstFrame(fresh.get(), [&] { ranAfterPaints = painted; });
+
+        m_underneath->update();
+        QTest::qWait(50);
+        QCOMPARE(ranAfterPaints, -1);
+
+        fresh->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fresh.get()));
+        QTRY_VERIFY(ranAfterPaints != -1);
+        QVERIFY(ranAfterPaints >= 1); // the paint came first
+        // Once only.
+        const int first = ranAfterPaints;
+        fresh->update();
+        QTest::qWait(50);
+        QCOMPARE(ranAfterPaints, first);
+    }
+
+    void afterFirstFrameDoesNothingForAWindowGoneFirst()
+    {
+        bool ran = false;
+        {
+            QWidget gone;
+            afterFirstFrame(&gone, [&] { ran = true; });
+        }
+        m_underneath->update();
+        QTest::qWait(50);
+        QVERIFY(!ran);
     }
 };
 
