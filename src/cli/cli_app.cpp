@@ -1020,10 +1020,7 @@ int CliApp::config()
             QStringLiteral("(") + QString::fromLatin1(key.envVar) + u')'});
         settings[key.iniKey] = utf8(shown);
     }
-    auto settingsFile = qEnvironmentVariable("VELMORA_SETTINGS_FILE");
-    if (settingsFile.isEmpty())
-        settingsFile
-            = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmora.ini"));
+    const auto settingsFile = DeploymentSettings::defaultSettingsFile();
     const bool settingsFound = QFileInfo::exists(settingsFile);
     const auto problem = m_settings.validate();
 

@@ -84,14 +84,18 @@ DeploymentSettings DeploymentSettings::defaults()
     return s;
 }
 
+QString DeploymentSettings::defaultSettingsFile()
+{
+    QString path = qEnvironmentVariable("VELMORA_SETTINGS_FILE");
+    if (path.isEmpty() && QCoreApplication::instance())
+        path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmora.ini"));
+    return path;
+}
+
 DeploymentSettings DeploymentSettings::load(const QString &settingsFile)
 {
     auto s = defaults();
-    QString path = settingsFile;
-    if (path.isEmpty())
-        path = qEnvironmentVariable("VELMORA_SETTINGS_FILE");
-    if (path.isEmpty() && QCoreApplication::instance())
-        path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmora.ini"));
+    const QString path = settingsFile.isEmpty() ? defaultSettingsFile() : settingsFile;
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         QSettings ini(path, QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("deployment"));

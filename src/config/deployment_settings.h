@@ -30,6 +30,9 @@ struct DeploymentSettings
     /// environment. An empty path means "velmora.ini" beside the running executable, or the
     /// file named by VELMORA_SETTINGS_FILE.
     [[nodiscard]] static DeploymentSettings load(const QString &settingsFile = {});
+    /// The file `load()` reads when given no path: VELMORA_SETTINGS_FILE, else "velmora.ini"
+    /// beside the running executable; empty without either.
+    [[nodiscard]] static QString defaultSettingsFile();
 
     /// "https://" + host + "/api/v1", or the loopback http:// address the host names.
     [[nodiscard]] QUrl panelBaseUrl() const;

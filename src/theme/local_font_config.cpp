@@ -2,6 +2,7 @@
 
 #include "utils/log_categories.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QResource>
@@ -157,14 +158,20 @@ bool LocalFontConfig::openFontsResource(const QString &file)
     return true;
 }
 
-int LocalFontConfig::addResourceFont(const QString &file)
+QByteArray LocalFontConfig::resourceData(const QString &file)
 {
     const QResource resource(file);
     if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
-        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
-            reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+        return QByteArray::fromRawData(
+            reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()));
     }
-    return QFontDatabase::addApplicationFont(file);
+    QFile copy(file);
+    return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+}
+
+int LocalFontConfig::addResourceFont(const QString &file)
+{
+    return QFontDatabase::addApplicationFontFromData(resourceData(file));
 }
 
 QString LocalFontConfig::pickHanFamily(

@@ -93,8 +93,12 @@ public:
     [[nodiscard]] static QStringList filesToRegister(
         const std::function<bool(const QString &)> &installed);
 
-    /// Adds a font stored uncompressed in the resources without copying it (the font database
-    /// reads it in place); any other file is read into memory. Returns the font id, or -1.
+    /// The bytes of a font in the resources: where they lie when stored uncompressed (nothing is
+    /// copied; only the pages in use are ever loaded), else read into memory; empty on failure.
+    [[nodiscard]] static QByteArray resourceData(const QString &file);
+
+    /// Adds a font of the resources to the font database (see `resourceData`). Returns the font
+    /// id, or -1.
     static int addResourceFont(const QString &file);
 
     /// The family to stand in for "Noto Sans SC": the first preferred CJK family that is

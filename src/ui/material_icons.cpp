@@ -1,12 +1,12 @@
 #include "material_icons.h"
 
+#include "theme/local_font_config.h"
 #include "utils/log_categories.h"
 
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRawFont>
-#include <QResource>
 
 #include <algorithm>
 #include <array>
@@ -72,14 +72,9 @@ const QRawFont &font()
     // Drawn straight from the font file: it never enters the font database, whose scan of the
     // whole file would load every page of it.
     static const QRawFont kFont = [] {
-        QRawFont raw;
-        const QResource resource(QStringLiteral(":/velmora/ui/MaterialIcons-Regular.ttf"));
-        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
-            raw.loadFromData(
-                QByteArray::fromRawData(
-                    reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())),
-                24, QFont::PreferDefaultHinting);
-        }
+        const QRawFont raw(
+            LocalFontConfig::resourceData(QStringLiteral(":/velmora/ui/MaterialIcons-Regular.ttf")),
+            24, QFont::PreferDefaultHinting);
         if (!raw.isValid())
             qCWarning(lcApp) << "无法加载图标字体";
         return raw;
