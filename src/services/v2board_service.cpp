@@ -688,40 +688,59 @@ QCoro::Task<bool> V2BoardService::cancelOrder(const QString &tradeNo)
 
 QCoro::Task<std::optional<QString>> V2BoardService::getSubscriptionUrl()
 {
+    const auto reply = co_await fetchSubscriptionUrl();
+    co_return reply.url;
+}
+
+QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
+{
+    SubscriptionUrlReply result;
     const auto reply = co_await send("GET", QStringLiteral("/user/getSubscribe"));
     if (!reply.ok()) {
         qCDebug(lcSubscription).noquote() << QStringLiteral("获取订阅地址失败: ") + reply.errorText;
-        co_return std::nullopt;
+        result.failed = true;
+        result.errorText = reply.errorText;
+        co_return result;
     }
     qCDebug(lcSubscription).noquote() << QStringLiteral("订阅响应: ") + bodyForLog(reply.body);
     const auto *data = member(reply.body, "data");
     if (!data || data->is_null()) {
         qCDebug(lcSubscription).noquote() << QStringLiteral("订阅响应中没有data字段");
-        co_return std::nullopt;
+        co_return result;
     }
     const auto *address = member(*data, "subscribe_url");
     if (!data->is_object() || (address && !address->is_null() && !address->is_string())) {
-        qCDebug(lcSubscription).noquote() << QStringLiteral("获取订阅地址失败: ")
-                + shapeFailure(QStringLiteral("subscribe_url")).errorText;
-        co_return std::nullopt;
+        result.failed = true;
+        result.errorText = shapeFailure(QStringLiteral("subscribe_url")).errorText;
+        qCDebug(lcSubscription).noquote()
+            << QStringLiteral("获取订阅地址失败: ") + result.errorText;
+        co_return result;
     }
     if (!address || address->is_null()) {
         qCDebug(lcSubscription).noquote() << QStringLiteral("获取到订阅地址: null");
-        co_return std::nullopt;
+        co_return result;
     }
     const auto url = QString::fromStdString(address->get<std::string>());
     qCDebug(lcSubscription).noquote() << QStringLiteral("获取到订阅地址: ") + Redact::url(url);
-    co_return url;
+    result.url = url;
+    co_return result;
 }
 
 QCoro::Task<QList<V2BoardNode>> V2BoardService::parseSubscription(const QString &subscriptionUrl)
+{
+    auto nodes = co_await downloadSubscription(subscriptionUrl);
+    co_return nodes.value_or(QList<V2BoardNode>{});
+}
+
+QCoro::Task<std::optional<QList<V2BoardNode>>> V2BoardService::downloadSubscription(
+    const QString &subscriptionUrl)
 {
     qCDebug(lcSubscription).noquote()
         << QStringLiteral("开始解析订阅地址: ") + Redact::url(subscriptionUrl);
     const auto reply = co_await send("GET", subscriptionUrl);
     if (!reply.ok()) {
         qCDebug(lcSubscription).noquote() << QStringLiteral("解析订阅内容失败: ") + reply.errorText;
-        co_return QList<V2BoardNode>{};
+        co_return std::nullopt;
     }
     QString text;
     if (reply.body.is_string())

@@ -50,6 +50,15 @@ struct PanelResult
     std::optional<QString> authData;
 };
 
+/// The subscription address as the panel gave it. `failed` when the request or its answer went
+/// wrong; otherwise `url` holds the address, or nullopt when the panel has none.
+struct SubscriptionUrlReply
+{
+    bool failed = false;
+    std::optional<QString> url;
+    QString errorText; // the failure's text form
+};
+
 /// Client of the panel's HTTP API. Every operation sends one request and never throws: a
 /// failure becomes the operation's neutral result.
 class V2BoardService : public QObject
@@ -92,6 +101,12 @@ public:
     // Subscription
     /// The subscription address; nullopt when the panel gave none (or null).
     QCoro::Task<std::optional<QString>> getSubscriptionUrl();
+    /// Like getSubscriptionUrl, but tells a failed request from a panel that has no address.
+    QCoro::Task<SubscriptionUrlReply> fetchSubscriptionUrl();
+    /// The subscription's nodes: nullopt when the download failed, else the list (maybe empty).
+    QCoro::Task<std::optional<QList<V2BoardNode>>> downloadSubscription(
+        const QString &subscriptionUrl);
+    /// The subscription's nodes, or an empty list when the download failed.
     QCoro::Task<QList<V2BoardNode>> parseSubscription(const QString &subscriptionUrl);
 
     /// One request with the shared conventions: `path` is appended to the base address unless
