@@ -9,6 +9,7 @@ packages=(
   qt6-svg-dev # its library carries the SVG image plugin the style sheet's indicators load
   qcoro-qt6-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev clang-format-14
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev python3 # scripts/check-windows.sh
   v2ray shadowsocks-libev curl openssl ca-certificates
   fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
 )
