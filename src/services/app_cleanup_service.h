@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -8,13 +10,14 @@
 
 class WindowsXrayService;
 
-/// What the application does before the process ends: stop the core if connected and switch
-/// the system proxy off, whatever else happened.
-class AppCleanupService
+/// What the application does before the process ends: stop the core (cancelling a connect
+/// under way) and switch the system proxy off, whatever else happened.
+class AppCleanupService : public QObject
 {
+    Q_OBJECT
 public:
-    /// `engine` must outlive the service.
-    explicit AppCleanupService(WindowsXrayService &engine);
+    /// A clean-up that outlives `engine` skips what needs it.
+    explicit AppCleanupService(WindowsXrayService &engine, QObject *parent = nullptr);
 
     /// Never fails outward.
     QCoro::Task<void> cleanupOnExit();
@@ -25,5 +28,5 @@ public:
     QCoro::Task<void> _notifyProxyChange();
 
 private:
-    WindowsXrayService &m_engine;
+    QPointer<WindowsXrayService> m_engine;
 };

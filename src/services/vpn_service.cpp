@@ -52,6 +52,13 @@ void VpnService::setStatus(VpnStatus status)
     Q_EMIT statusChanged(status);
 }
 
+QString VpnService::lastError() const
+{
+    if (!m_lastError.isEmpty() || !_windowsService)
+        return m_lastError;
+    return _windowsService->lastError();
+}
+
 QCoro::Task<void> VpnService::initialize()
 {
     QPointer guard{this};
@@ -79,13 +86,16 @@ QCoro::Task<void> VpnService::initialize()
 QCoro::Task<bool> VpnService::connect(const V2BoardNode &node)
 {
     QPointer guard{this};
+    m_lastError.clear();
     if (node.url.isEmpty()) {
         qCDebug(lcVpn).noquote() << QStringLiteral("节点缺少原始分享链接，无法生成配置");
+        m_lastError = QStringLiteral("节点缺少原始分享链接，无法生成配置");
         co_return false;
     }
     if (!_ensurePermission())
         co_return false;
     if (!_windowsService) {
+        m_lastError = QStringLiteral("服务未初始化");
         qCDebug(lcVpn).noquote() << QStringLiteral("连接失败: ") + QStringLiteral("服务未初始化");
         setStatus(VpnStatus::disconnected);
         m_isConnected = false;

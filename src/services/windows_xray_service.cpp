@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -26,13 +28,16 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kCoreStartWait = 2s;
+constexpr auto kWaitSlice = 20ms;
+constexpr auto kSettleTimeout = 5s;
+constexpr auto kCancelled = "连接已取消";
 constexpr auto kTestCoreStartWait = 500ms;
 constexpr auto kProcessStartTimeout = 5s;
 constexpr auto kProcessStopTimeout = 3s;
@@ -44,6 +49,31 @@ QString stopScriptName(HostPlatform platform)
 {
     return platform == HostPlatform::Windows ? QStringLiteral("stop_xray.bat")
                                              : QStringLiteral("stop_xray.sh");
+}
+
+// User ids in a core's error output are credentials: they never reach a line or a message.
+QString withoutUserIds(QString text)
+{
+    static const QRegularExpression uuid(QStringLiteral(
+        "[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
+    return text.replace(uuid, QStringLiteral("***"));
+}
+
+// Logs what the core wrote on its error output and keeps its last line on the process, the
+// reason shown when the core ends on its own.
+void readCoreErrorOutput(QProcess *process)
+{
+    const auto text = withoutUserIds(QString::fromLatin1(process->readAllStandardError()));
+    if (text.trimmed().isEmpty())
+        return;
+    qCDebug(lcXray).noquote() << QStringLiteral("Xray错误输出: ") + text.trimmed();
+    const auto lines = text.split(u'\n', Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (!it->trimmed().isEmpty()) {
+            process->setProperty("lastErrorLine", it->trimmed());
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -96,6 +126,32 @@ void WindowsXrayService::setStatus(XrayStatus status)
     m_status = status;
     Q_EMIT statusChanged(status);
 }
+
+void WindowsXrayService::setLastError(const QString &text)
+{
+    m_lastError = text;
+}
+
+// Counts an operation under way for as long as its frame lives; a no-op once the service is gone.
+class WindowsXrayService::BusyScope
+{
+public:
+    explicit BusyScope(WindowsXrayService *service)
+        : m_service(service)
+    {
+        ++m_service->m_busy;
+    }
+    ~BusyScope()
+    {
+        if (m_service)
+            --m_service->m_busy;
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    QPointer<WindowsXrayService> m_service;
+};
 
 qint64 WindowsXrayService::corePid() const
 {
@@ -169,7 +225,7 @@ bool WindowsXrayService::writeConnectionFile(const OrderedJson &document, QStrin
     return XrayPaths::writeDocument(m_configPath, document, error);
 }
 
-QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess()
+QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess(quint64 generation)
 {
     QPointer guard{this};
     std::optional<QString> failure;
@@ -191,23 +247,26 @@ QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess()
     process->setArguments({QStringLiteral("-config"), m_configPath});
     process->setWorkingDirectory(coreDir);
     process->setStandardOutputFile(QProcess::nullDevice()); // nothing uses the core's output
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process] {
-        const auto text = QString::fromLatin1(process->readAllStandardError());
-        qCDebug(lcXray).noquote() << QStringLiteral("Xray错误输出: ") + text.trimmed();
-    });
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+        [process] { readCoreErrorOutput(process); });
     process->start();
-    if (!co_await qCoro(process).waitForStarted(kProcessStartTimeout)) {
+    QPointer<QProcess> watched = process; // a child of the service: gone with it
+    const bool started = co_await qCoro(process).waitForStarted(kProcessStartTimeout);
+    if (!guard || !watched)
+        co_return QString::fromUtf8(kCancelled);
+    if (!started) {
         const auto why = process->errorString();
         process->deleteLater();
-        if (guard) {
-            qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + why;
-            setStatus(XrayStatus::error);
-        }
+        qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + why;
+        setStatus(XrayStatus::error);
         co_return why;
     }
-    if (!guard) {
+    if (cancelledSince(generation)) {
+        // Nobody wants this core any more: a disconnect came first, or the service is gone.
+        QObject::disconnect(process, nullptr, nullptr, nullptr);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         process->kill();
-        co_return QStringLiteral("服务已关闭");
+        co_return QString::fromUtf8(kCancelled);
     }
     const auto pid = process->processId();
     process->setProperty("corePid", pid);
@@ -218,25 +277,66 @@ QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess()
     qCDebug(lcXray).noquote() << QStringLiteral("Xray可执行文件路径: ") + corePath;
     qCDebug(lcXray).noquote() << QStringLiteral("工作目录: ") + coreDir;
 
-    co_await QCoro::sleepFor(kCoreStartWait);
-    if (!guard || m_process != process)
-        co_return std::nullopt; // stopped meanwhile
+    // The start wait, in slices: a disconnect or the core's own end cuts it short.
+    const QDeadlineTimer wait(m_coreStartWait);
+    while (!wait.hasExpired()) {
+        co_await QCoro::sleepFor(std::min(
+            kWaitSlice, std::chrono::milliseconds(std::max<qint64>(wait.remainingTime(), 1))));
+        if (!guard || cancelledSince(generation) || !watched
+            || watched->state() == QProcess::NotRunning)
+            break;
+    }
+    if (!guard || !watched || cancelledSince(generation) || m_process != process)
+        co_return QString::fromUtf8(kCancelled); // the disconnect stops the core
+    if (process->state() == QProcess::NotRunning) {
+        // It refused the document, or could not open its inbound: no use pointing the proxy
+        // at it.
+        readCoreErrorOutput(process);
+        m_process = nullptr;
+        m_registry->remove(pid);
+        const auto line = process->property("lastErrorLine").toString();
+        const QString why = QStringLiteral("Xray进程已退出，代码: ")
+            + QString::number(process->exitCode())
+            + (line.isEmpty() ? QString() : QStringLiteral(": ") + line);
+        process->deleteLater();
+        qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + why;
+        setStatus(XrayStatus::error);
+        co_return why;
+    }
     QObject::connect(
         process, &QProcess::finished, this, [this, process] { onCoreExited(process); });
-    // A core that ended during the wait has already announced it.
-    if (process->state() == QProcess::NotRunning)
-        onCoreExited(process);
     co_return std::nullopt;
 }
 
 void WindowsXrayService::onCoreExited(QProcess *process)
 {
     QObject::disconnect(process, &QProcess::finished, this, nullptr);
+    readCoreErrorOutput(process);
     qCDebug(lcXray).noquote() << QStringLiteral("Xray进程退出，代码: ")
             + QString::number(process->exitCode());
     m_registry->remove(process->property("corePid").toLongLong());
-    if (m_status != XrayStatus::disconnecting)
-        setStatus(XrayStatus::disconnected);
+    if (m_process == process) {
+        m_process = nullptr;
+        process->deleteLater();
+    }
+    if (m_status == XrayStatus::disconnecting)
+        return;
+    const auto line = process->property("lastErrorLine").toString();
+    setLastError(QStringLiteral("Xray进程退出，代码: ") + QString::number(process->exitCode())
+        + (line.isEmpty() ? QString() : QStringLiteral(": ") + line));
+    setStatus(XrayStatus::disconnected);
+    _onCoreDied(m_epoch);
+}
+
+QCoro::Task<void> WindowsXrayService::_onCoreDied(quint64 epoch)
+{
+    QPointer guard{this};
+    _stopStatusMonitoring();
+    co_await _setSystemProxy(false);
+    // A connect, switch or disconnect begun meanwhile owns the proxy and the file now.
+    if (!guard || m_epoch != epoch)
+        co_return;
+    co_await _cleanupConfig();
 }
 
 QCoro::Task<void> WindowsXrayService::_stopXrayProcess()
@@ -361,23 +461,31 @@ QCoro::Task<bool> WindowsXrayService::connect(const V2BoardNode &node)
     QPointer guard{this};
     if (node.url.isEmpty()) {
         qCDebug(lcXray).noquote() << QStringLiteral("节点缺少原始分享链接，无法生成配置");
+        setLastError(QStringLiteral("节点缺少原始分享链接，无法生成配置"));
         co_return false;
     }
+    BusyScope busy(this);
+    ++m_epoch;
+    const auto generation = m_cancelGeneration;
+    setLastError({});
     setStatus(XrayStatus::connecting);
     const auto document = m_builder._generateXrayConfig(node);
     if (!document) {
+        setLastError(QStringLiteral("无法为该节点生成配置"));
         setStatus(XrayStatus::error);
         co_return false;
     }
     QString error;
     if (!writeConnectionFile(*document, &error)) {
         qCDebug(lcXray).noquote() << QStringLiteral("Xray连接失败: ") + error;
+        setLastError(error);
         setStatus(XrayStatus::error);
         co_return false;
     }
-    if (const auto failure = co_await _startXrayProcess()) {
-        if (guard) {
+    if (const auto failure = co_await _startXrayProcess(generation)) {
+        if (guard && !cancelledSince(generation)) {
             qCDebug(lcXray).noquote() << QStringLiteral("Xray连接失败: ") + *failure;
+            setLastError(*failure);
             setStatus(XrayStatus::error);
         }
         co_return false;
@@ -387,6 +495,9 @@ QCoro::Task<bool> WindowsXrayService::connect(const V2BoardNode &node)
     co_await _setSystemProxy(true);
     if (!guard)
         co_return false;
+    // A disconnect that came during the switch-on waited for it and switches it off again.
+    if (cancelledSince(generation))
+        co_return false;
     _startStatusMonitoring();
     co_return true;
 }
@@ -394,17 +505,34 @@ QCoro::Task<bool> WindowsXrayService::connect(const V2BoardNode &node)
 QCoro::Task<bool> WindowsXrayService::disconnect()
 {
     QPointer guard{this};
+    ++m_cancelGeneration;
+    ++m_epoch;
     setStatus(XrayStatus::disconnecting);
     _stopStatusMonitoring();
+    // Let a connect or switch under way notice the cancellation first, so that its proxy
+    // switch-on never lands after ours.
+    const QDeadlineTimer settle(kSettleTimeout);
+    while (m_busy > 0 && !settle.hasExpired()) {
+        co_await QCoro::sleepFor(kWaitSlice);
+        if (!guard)
+            co_return false;
+    }
+    if (m_busy > 0)
+        qCDebug(lcXray).noquote() << QStringLiteral("等待连接操作结束超时");
     co_await _stopXrayProcess();
     if (!guard)
         co_return false;
     co_await _setSystemProxy(false);
     if (!guard)
         co_return false;
+    // With no file of our own, the one a run before this one left behind, for its core.
+    if (m_configPath.isEmpty())
+        m_configPath
+            = QDir(m_paths._resolveConfigDir()).filePath(QStringLiteral("xray_config.json"));
     co_await _cleanupConfig();
     if (!guard)
         co_return false;
+    setLastError({});
     setStatus(XrayStatus::disconnected);
     co_return true;
 }
@@ -414,31 +542,40 @@ QCoro::Task<bool> WindowsXrayService::switchNode(const V2BoardNode &node)
     QPointer guard{this};
     if (node.url.isEmpty()) {
         qCDebug(lcXray).noquote() << QStringLiteral("切换节点失败：节点URL为空");
+        setLastError(QStringLiteral("切换节点失败：节点URL为空"));
         co_return false;
     }
     const auto document = m_builder._generateXrayConfig(node);
-    if (!document)
+    if (!document) {
+        setLastError(QStringLiteral("无法为该节点生成配置"));
         co_return false;
+    }
+    BusyScope busy(this);
+    ++m_epoch;
+    const auto generation = m_cancelGeneration;
+    setLastError({});
     QString error;
     if (!writeConnectionFile(*document, &error)) {
         qCDebug(lcXray).noquote() << QStringLiteral("切换节点失败: ") + error;
+        setLastError(error);
         setStatus(XrayStatus::error);
         co_return false;
     }
     if (m_process) {
         _stopStatusMonitoring();
         co_await _stopXrayProcess();
-        if (!guard)
+        if (!guard || cancelledSince(generation))
             co_return false;
     }
-    if (const auto failure = co_await _startXrayProcess()) {
-        if (guard) {
+    if (const auto failure = co_await _startXrayProcess(generation)) {
+        if (guard && !cancelledSince(generation)) {
             qCDebug(lcXray).noquote() << QStringLiteral("切换节点失败: ") + *failure;
+            setLastError(*failure);
             setStatus(XrayStatus::error);
         }
         co_return false;
     }
-    if (!guard)
+    if (!guard || cancelledSince(generation))
         co_return false;
     _startStatusMonitoring();
     co_return true;
@@ -527,6 +664,7 @@ QCoro::Task<int> WindowsXrayService::_testConnectivityReal(const V2BoardNode &no
     }
 
     // The test core is ours alone: connect, disconnect and the status never see it.
+    const bool windows = m_platform == HostPlatform::Windows; // read before any wait
     QProcess core;
     core.setProgram(corePath);
     core.setArguments({QStringLiteral("-config"), testFile});
@@ -546,7 +684,7 @@ QCoro::Task<int> WindowsXrayService::_testConnectivityReal(const V2BoardNode &no
     }
 
     if (core.state() != QProcess::NotRunning) {
-        if (m_platform == HostPlatform::Windows) {
+        if (windows) {
             core.kill();
             core.kill();
         } else {

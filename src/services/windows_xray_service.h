@@ -12,6 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,8 @@ class WindowsXrayService : public QObject
 public:
     static constexpr quint16 kLocalPort = 10808;
     static constexpr int kLatencyUnreachable = 9999;
+    /// How long a started core gets to open its inbound before the system proxy points at it.
+    static constexpr std::chrono::milliseconds kCoreStartWait{2000};
 
     /// `runner` runs every outside tool; it must outlive the service.
     WindowsXrayService(DeploymentSettings settings, ProcessRunner &runner,
@@ -49,9 +52,18 @@ public:
     [[nodiscard]] const XrayConfigBuilder &builder() const { return m_builder; }
     /// Process id of the running core, 0 when none.
     [[nodiscard]] qint64 corePid() const;
+    /// Why the last connect or switch failed, or why the connection ended on its own (a core
+    /// that exited, with its last error output line); empty after a success or a disconnect.
+    [[nodiscard]] QString lastError() const { return m_lastError; }
+    /// Whether a connect or switch is under way (a disconnect cancels it and waits for it).
+    [[nodiscard]] bool isBusy() const { return m_busy > 0; }
+    /// Test seam: the start wait (kCoreStartWait unless set).
+    void setCoreStartWait(std::chrono::milliseconds wait) { m_coreStartWait = wait; }
 
     QCoro::Task<void> initialize();
     QCoro::Task<bool> connect(const V2BoardNode &node);
+    /// Cancels a connect or switch under way (waiting a bounded time for it to let go), then
+    /// stops the core, switches the system proxy off and removes the connection file.
     QCoro::Task<bool> disconnect();
     QCoro::Task<bool> switchNode(const V2BoardNode &node);
     QCoro::Task<bool> probeConnected();
@@ -81,15 +93,24 @@ Q_SIGNALS:
     void statusChanged(XrayStatus status);
 
 private:
+    class BusyScope;
     void setStatus(XrayStatus status);
-    /// Starts the core with the connection file; an error text when it could not.
-    QCoro::Task<std::optional<QString>> _startXrayProcess();
+    void setLastError(const QString &text);
+    [[nodiscard]] bool cancelledSince(quint64 generation) const
+    {
+        return m_cancelGeneration != generation;
+    }
+    /// Starts the core with the connection file; an error text when it could not. A core that
+    /// ends during the start wait fails the start; a disconnect cuts the wait short.
+    QCoro::Task<std::optional<QString>> _startXrayProcess(quint64 generation);
     QCoro::Task<void> _stopXrayProcess();
     QCoro::Task<void> _endEveryCore();
     void _startStatusMonitoring();
     void _stopStatusMonitoring();
     QCoro::Task<void> _checkConnectionStatus();
     void onCoreExited(QProcess *process);
+    /// A core that ended on its own: the system proxy must not point at its dead port.
+    QCoro::Task<void> _onCoreDied(quint64 epoch);
     [[nodiscard]] bool writeConnectionFile(const OrderedJson &document, QString *error);
     [[nodiscard]] static QCoro::Task<bool> canConnectLocally(quint16 port, QString *error);
 
@@ -104,4 +125,9 @@ private:
     QTimer *m_statusTimer = nullptr;
     XrayStatus m_status = XrayStatus::disconnected;
     QString m_configPath;
+    QString m_lastError;
+    std::chrono::milliseconds m_coreStartWait = kCoreStartWait;
+    int m_busy = 0; // connects and switches under way
+    quint64 m_cancelGeneration = 0; // advanced by every disconnect
+    quint64 m_epoch = 0; // advanced by every connect, switch and disconnect
 };

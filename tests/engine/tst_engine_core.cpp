@@ -2,12 +2,14 @@
 // on loopback and a target only the proxy server can resolve.
 
 #include "platform/process_runner.h"
+#include "services/app_cleanup_service.h"
 #include "services/vpn_service.h"
 #include "services/windows_xray_service.h"
 #include "support/proxy_fixture.h"
 #include "support/status_printers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -19,6 +21,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -64,6 +67,12 @@ V2BoardNode nodeFor(const ProxyServer &server, const QString &name)
     node.name = name;
     node.url = server.shareLink(name);
     return node;
+}
+
+QCoro::Task<void> runConnect(
+    WindowsXrayService *engine, V2BoardNode node, std::optional<bool> *result)
+{
+    *result = co_await engine->connect(node);
 }
 
 QString readFile(const QString &path)
@@ -198,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(engine.disconnect()));
     }
 
-    void aCoreThatDiesTurnsTheStatusDisconnected()
+    void aCoreThatDiesSwitchesTheProxyOffAndRemovesTheFile()
     {
         auto server = startServer(ProxyServer::Kind::Vless);
         QVERIFY(server);
@@ -208,28 +217,112 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(vpn.connect(nodeFor(*server, QStringLiteral("v")))));
         QTRY_COMPARE_WITH_TIMEOUT(vpn.status(), VpnStatus::connected, 6000);
         QVERIFY(vpn.isConnected());
+        QVERIFY(QCoro::waitFor(engine.getSystemProxyStatus()));
+        const auto configPath = engine._configPath();
         const auto pid = engine.corePid();
         QVERIFY(pid > 0);
         ::kill(static_cast<pid_t>(pid), SIGKILL); // the core this test started
         QTRY_COMPARE_WITH_TIMEOUT(engine.status(), XrayStatus::disconnected, 5000);
+        // The user's traffic must not point at the dead port, and its credentials go too.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(configPath), 5000);
+        QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
+        QVERIFY2(engine.lastError().startsWith(QStringLiteral("Xray进程退出，代码: ")),
+            qPrintable(engine.lastError()));
+        QCOMPARE(vpn.lastError(), engine.lastError());
         QTRY_COMPARE_WITH_TIMEOUT(vpn.status(), VpnStatus::disconnected, 3000);
         QVERIFY(!vpn.isConnected());
-        // The proxy stays on until a disconnect, which then switches it off.
-        QVERIFY(QCoro::waitFor(engine.getSystemProxyStatus()));
         QVERIFY(QCoro::waitFor(vpn.disconnect()));
         QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
     }
 
-    void aRejectedDocumentStillCountsAsStarted()
+    void aCoreThatEndsDuringTheStartWaitFailsTheConnect()
     {
+        QFile::remove(m_toolState.filePath(QStringLiteral("gsettings")));
         WindowsXrayService engine(settings(), m_runner, HostPlatform::Linux);
+        VpnService vpn(&engine);
+        QCoro::waitFor(vpn.initialize());
         V2BoardNode node;
         node.url = QStringLiteral(
             "vless://0b1c2d3e-0000-4000-8000-000000000001@127.0.0.1:1?security=reality&"
             "type=tcp&pbk=abc#r");
-        QVERIFY(QCoro::waitFor(engine.connect(node)));
-        QTRY_COMPARE_WITH_TIMEOUT(engine.status(), XrayStatus::disconnected, 3000);
+        // The stand-in refuses REALITY documents as Xray refuses a bad one: exit 23.
+        QVERIFY(!QCoro::waitFor(vpn.connect(node)));
+        QCOMPARE(engine.status(), XrayStatus::error);
+        QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus())); // never pointed at it
+        QCOMPARE(engine.corePid(), 0);
+        // The reason is the core's own last error line, without the node's user id.
+        const auto reason = vpn.lastError();
+        QVERIFY2(reason.startsWith(QStringLiteral("Xray进程已退出，代码: 23: xray stand-in: ")),
+            qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("reality")), qPrintable(reason));
+        QVERIFY(!reason.contains(QStringLiteral("0b1c2d3e-0000-4000-8000-000000000001")));
         QVERIFY(QCoro::waitFor(engine.disconnect()));
+        QVERIFY(engine.lastError().isEmpty());
+    }
+
+    // What closing the window, the end of the session and the exit host all run: the clean-up,
+    // arriving at each moment of a connect.
+    void cleanupDuringAConnectLeavesNothing_data()
+    {
+        QTest::addColumn<int>("moment");
+        QTest::newRow("core started, start wait") << 0;
+        QTest::newRow("proxy on, first check not yet") << 1;
+        QTest::newRow("connected") << 2;
+    }
+
+    void cleanupDuringAConnectLeavesNothing()
+    {
+        QFETCH(int, moment);
+        QFile::remove(m_toolState.filePath(QStringLiteral("calls.log")));
+        auto server = startServer(ProxyServer::Kind::Vless);
+        QVERIFY(server);
+        WindowsXrayService engine(settings(), m_runner, HostPlatform::Linux);
+        // A long start wait: the clean-up surely lands in it, and must not wait it out.
+        if (moment == 0)
+            engine.setCoreStartWait(std::chrono::seconds(20));
+        AppCleanupService cleanup(engine);
+        std::optional<bool> connected;
+        runConnect(&engine, nodeFor(*server, QStringLiteral("c")), &connected);
+        switch (moment) {
+        case 0:
+            QTRY_VERIFY_WITH_TIMEOUT(engine.corePid() > 0, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(localInboundOpen(), 5000); // the core serves, still waiting
+            QVERIFY(!connected);
+            break;
+        case 1:
+            QTRY_VERIFY_WITH_TIMEOUT(connected.has_value(), 5000);
+            QVERIFY(*connected);
+            QCOMPARE(engine.status(), XrayStatus::connecting);
+            break;
+        default:
+            QTRY_COMPARE_WITH_TIMEOUT(engine.status(), XrayStatus::connected, 6000);
+            break;
+        }
+        const auto pid = engine.corePid();
+        const auto configPath = engine._configPath();
+        QVERIFY(pid > 0);
+
+        QElapsedTimer took;
+        took.start();
+        QCoro::waitFor(cleanup.cleanupOnExit());
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(connected.has_value()); // the connect has let go before the clean-up ended
+        QCOMPARE(*connected, moment != 0);
+        QCOMPARE(engine.status(), XrayStatus::disconnected);
+        QVERIFY(!processAlive(pid));
+        QVERIFY(!localInboundOpen());
+        QVERIFY(!QFile::exists(configPath));
+        QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
+        if (moment == 0) {
+            const auto calls = readFile(m_toolState.filePath(QStringLiteral("calls.log")));
+            QVERIFY2(!calls.contains(QStringLiteral("mode 'manual'"))
+                    && !calls.contains(QStringLiteral("mode manual")),
+                qPrintable(calls));
+        }
+        // Nothing of the connect comes back later either.
+        QTest::qWait(300);
+        QCOMPARE(engine.status(), XrayStatus::disconnected);
+        QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
     }
 
     void latencyOfLiveAndDeadNodes()

@@ -274,6 +274,49 @@ private Q_SLOTS:
         QVERIFY(m_runner.calls().isEmpty());
     }
 
+    void facadeNamesWhyAConnectFailed_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty link") << ""
+                                    << "节点缺少原始分享链接，无法生成配置";
+        QTest::newRow("unsupported link") << "trojan://pw@127.0.0.1:1#x"
+                                          << "无法为该节点生成配置";
+        // The fake core is an empty file that cannot be run.
+        QTest::newRow("core cannot run") << kVless << "";
+    }
+
+    void facadeNamesWhyAConnectFailed()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, reason);
+        WindowsXrayService engine(settings(fakeCore()), m_runner, HostPlatform::Windows);
+        VpnService vpn(&engine);
+        QCoro::waitFor(vpn.initialize());
+        QVERIFY(!QCoro::waitFor(vpn.connect(nodeWithLink(link))));
+        if (reason.isEmpty())
+            QVERIFY(!vpn.lastError().isEmpty());
+        else
+            QCOMPARE(vpn.lastError(), reason);
+        QVERIFY(!vpn.lastError().contains(QStringLiteral("0b1c2d3e")));
+    }
+
+    void cleanupAfterAFailedConnectRemovesItsFile()
+    {
+        WindowsXrayService engine(settings(fakeCore()), m_runner, HostPlatform::Windows);
+        QVERIFY(!QCoro::waitFor(engine.connect(nodeWithLink(kVless))));
+        QCOMPARE(engine.status(), XrayStatus::error);
+        const auto configPath = engine._configPath();
+        QVERIFY(QFile::exists(configPath)); // it holds the node's credentials
+        m_runner.clear();
+        AppCleanupService cleanup(engine);
+        QCoro::waitFor(cleanup.cleanupOnExit());
+        QVERIFY(!QFile::exists(configPath));
+        QCOMPARE(engine.status(), XrayStatus::disconnected);
+        QCOMPARE(
+            m_runner.programs(), (QStringList{"taskkill", "reg", "rundll32", "reg", "rundll32"}));
+    }
+
     void facadeSwitchFallsBackToDisconnectAndConnect()
     {
         WindowsXrayService engine(settings(fakeCore()), m_runner, HostPlatform::Windows);

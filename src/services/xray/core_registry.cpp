@@ -65,6 +65,8 @@ void CoreRegistry::remove(qint64 pid)
 
 QCoro::Task<int> CoreRegistry::endAll()
 {
+    // Only locals after the first wait: the registry may be gone when the frame resumes.
+    const auto filePath = m_filePath;
     const auto entries = read();
     QList<Entry> running;
     for (const auto &entry : entries) {
@@ -84,6 +86,6 @@ QCoro::Task<int> CoreRegistry::endAll()
         if (ProcessControl::isRunning(entry.pid, entry.path))
             ProcessControl::kill(entry.pid);
     }
-    write({});
+    QFile::remove(filePath); // the record, now empty
     co_return ended;
 }
