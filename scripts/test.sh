@@ -11,6 +11,8 @@ cd "$root"
 
 build=${BUILD_DIR:-$root/build-ci}
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
+# No Windows build can be made here: the Windows sources are compiled, syntax only, with MinGW-w64.
+"$root/scripts/check-windows.sh" "$build"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 600
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
