@@ -4,17 +4,21 @@
 #include "utils/log_categories.h"
 #include "utils/redact.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrlQuery>
 #include <qcoro/qcoronetworkreply.h>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 using namespace JsonRules;
 
@@ -80,6 +84,8 @@ QString describe(const PanelReply &reply)
         return QStringLiteral("网络连接错误");
     case PanelReply::Failure::BadBody:
         return QStringLiteral("响应格式错误");
+    case PanelReply::Failure::TooLarge:
+        return QStringLiteral("响应过大");
     case PanelReply::Failure::Other:
         break;
     }
@@ -92,19 +98,6 @@ PanelReply shapeFailure(const QString &what)
     reply.failure = PanelReply::Failure::BadBody;
     reply.errorText = QStringLiteral("响应格式错误: ") + what;
     return reply;
-}
-
-// An e-mail code that is a whole decimal number travels as a JSON integer.
-Json emailCodeValue(const QString &code)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    if (decimal.match(code).hasMatch()) {
-        bool ok = false;
-        const auto number = code.toLongLong(&ok, 10);
-        if (ok)
-            return number;
-    }
-    return utf8(code);
 }
 
 bool isTrue(const Json *value)
@@ -132,8 +125,14 @@ QString bodyForLog(const Json &body)
 } // namespace
 
 V2BoardService::V2BoardService(const DeploymentSettings &settings, QObject *parent)
+    : V2BoardService(settings, Timeouts{}, parent)
+{ }
+
+V2BoardService::V2BoardService(
+    const DeploymentSettings &settings, Timeouts timeouts, QObject *parent)
     : QObject(parent)
     , m_baseUrl(settings.panelBaseUrl())
+    , m_timeouts(timeouts)
     , m_network(new QNetworkAccessManager(this))
     , m_extraCaFile(settings.extraCaFile)
 {
@@ -173,93 +172,268 @@ QUrl V2BoardService::resolve(const QString &path) const
     return url;
 }
 
-QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
-    std::optional<OrderedJson> body, QList<std::pair<QString, QString>> query)
+namespace {
+
+// Resumes the awaiting coroutine once the reply has finished or is gone (its manager went with
+// the service), always from the event loop: never inside the signal that ended the reply, which
+// may come from a timer or a read handler that live in the coroutine's own frame.
+class ReplyDone
 {
+public:
+    explicit ReplyDone(QNetworkReply *reply)
+        : m_reply(reply)
+    { }
+
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        auto resumed = std::make_shared<bool>(false);
+        const auto resume = [waiting, resumed] {
+            if (std::exchange(*resumed, true))
+                return;
+            QTimer::singleShot(0, [waiting] { waiting.resume(); });
+        };
+        QObject::connect(m_reply, &QNetworkReply::finished, resume);
+        QObject::connect(m_reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept { }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+// What one request on the way (the first or one after a redirect) ended with.
+struct Hop
+{
+    PanelReply::Failure timeout = PanelReply::Failure::None;
+    bool tooLarge = false;
+    bool gone = false; // the reply went away with the service
+    QVariant status;
+    QByteArray bytes;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    QByteArray contentType;
+    QUrl location;
+};
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The manager's read buffer: the answer is taken from it as it arrives, so this bounds what
+// piles up between two reads, whatever the server sends.
+constexpr qint64 kReadBufferBytes = qint64(1) << 20;
+
+QCoro::Task<Hop> sendHop(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
+    std::optional<QByteArray> payload, qint64 maxBytes, V2BoardService::Timeouts timeouts,
+    int remainingMs)
+{
+    QPointer<QNetworkReply> reply = payload ? network->sendCustomRequest(request, method, *payload)
+                                            : network->sendCustomRequest(request, method);
+    reply->setReadBufferSize(kReadBufferBytes);
+
+    Hop hop;
+    // A time-out before the request went out is a connect time-out; after it, the answer must
+    // keep arriving without a pause of `receiveMs`, and the whole request must end in time.
+    bool reachedServer = false;
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QTimer receiveTimer;
+    receiveTimer.setSingleShot(true);
+    QTimer totalTimer;
+    totalTimer.setSingleShot(true);
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&hop, reply] {
+        hop.timeout = PanelReply::Failure::ConnectTimeout;
+        reply->abort();
+    });
+    QObject::connect(&receiveTimer, &QTimer::timeout, reply, [&hop, reply] {
+        hop.timeout = PanelReply::Failure::ReceiveTimeout;
+        reply->abort();
+    });
+    QObject::connect(&totalTimer, &QTimer::timeout, reply, [&hop, &reachedServer, reply] {
+        hop.timeout = reachedServer ? PanelReply::Failure::ReceiveTimeout
+                                    : PanelReply::Failure::ConnectTimeout;
+        reply->abort();
+    });
+    const auto markProgress = [&connectTimer, &receiveTimer, &reachedServer, timeouts] {
+        reachedServer = true;
+        connectTimer.stop();
+        receiveTimer.start(timeouts.receiveMs);
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, &receiveTimer, markProgress);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &receiveTimer, markProgress);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+        [&hop, &receiveTimer, markProgress, maxBytes, reply] {
+            markProgress();
+            // Refused before a byte of the body arrives when the server says it is too long.
+            const auto declared = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (declared.isValid() && declared.toLongLong() > maxBytes) {
+                receiveTimer.stop();
+                hop.tooLarge = true;
+                reply->abort();
+            }
+        });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&hop, maxBytes, reply] {
+        if (hop.tooLarge)
+            return;
+        hop.bytes += reply->read(maxBytes + 1 - hop.bytes.size());
+        if (hop.bytes.size() > maxBytes) {
+            hop.tooLarge = true;
+            hop.bytes = QByteArray();
+            reply->abort();
+        }
+    });
+    connectTimer.start(timeouts.connectMs);
+    totalTimer.start(std::max(remainingMs, 0));
+
+    co_await ReplyDone(reply);
+    connectTimer.stop();
+    receiveTimer.stop();
+    totalTimer.stop();
+
+    if (!reply) {
+        hop.gone = true;
+        hop.bytes = QByteArray();
+        co_return hop;
+    }
+    reply->disconnect();
+    if (!hop.tooLarge && hop.timeout == PanelReply::Failure::None) {
+        // What arrived with the end of the answer has not been read yet.
+        hop.bytes += reply->read(maxBytes + 1 - hop.bytes.size());
+        if (hop.bytes.size() > maxBytes || reply->bytesAvailable() > 0) {
+            hop.tooLarge = true;
+            hop.bytes = QByteArray();
+        }
+    }
+    hop.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    hop.error = reply->error();
+    hop.errorString = reply->errorString();
+    hop.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    hop.location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    reply->deleteLater();
+    co_return hop;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) {
+        return url.scheme() == u"https" ? 443 : url.scheme() == u"http" ? 80 : -1;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+} // namespace
+
+bool V2BoardService::carriesAuthorization(const QUrl &panelBase, const QUrl &target)
+{
+    if (!target.isValid() || !sameOrigin(panelBase, target))
+        return false;
+    const auto scheme = target.scheme().toLower();
+    return scheme == u"https"
+        || (scheme == u"http" && DeploymentSettings::isLoopbackHost(target.host()));
+}
+
+QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
+    std::optional<OrderedJson> body, QList<std::pair<QString, QString>> query, qint64 maxBytes)
+{
+    QPointer<V2BoardService> self(this);
     QUrl url = resolve(path);
     if (!query.isEmpty()) {
         QUrlQuery q;
         q.setQueryItems(query);
         url.setQuery(q);
     }
-    QNetworkRequest request(url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    // The TLS library loads with the first request that may need it, not at start-up. An extra
-    // CA must also hold for an https address a plain loopback panel redirects to.
-    if (url.scheme() == u"https" || !m_extraCaFile.isEmpty())
-        request.setSslConfiguration(sslConfiguration());
-    // One entry whatever the spelling: the header map is case-insensitive.
-    if (!m_authorization.isEmpty())
-        request.setRawHeader("authorization", m_authorization);
-    QByteArray payload;
-    if (body) {
-        request.setHeader(
-            QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // Taken now: a change of the sign-in or the time-outs affects only later requests.
+    const QByteArray authorization = m_authorization;
+    const Timeouts timeouts = m_timeouts;
+    const QUrl panelBase = m_baseUrl;
+    bool mayAuthorize = !authorization.isEmpty();
+    std::optional<QByteArray> payload;
+    if (body)
         payload = QByteArray::fromStdString(body->dump());
-    }
-
-    QNetworkReply *reply = body ? m_network->sendCustomRequest(request, method, payload)
-                                : m_network->sendCustomRequest(request, method);
-
-    // A time-out before the request went out is a connect time-out; after it, the answer must
-    // keep arriving without a 10-second pause.
-    auto timeout = PanelReply::Failure::None;
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QTimer receiveTimer;
-    receiveTimer.setSingleShot(true);
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&timeout, reply] {
-        timeout = PanelReply::Failure::ConnectTimeout;
-        reply->abort();
-    });
-    QObject::connect(&receiveTimer, &QTimer::timeout, reply, [&timeout, reply] {
-        timeout = PanelReply::Failure::ReceiveTimeout;
-        reply->abort();
-    });
-    const auto markProgress = [&connectTimer, &receiveTimer] {
-        connectTimer.stop();
-        receiveTimer.start(kReceiveTimeoutMs);
-    };
-    QObject::connect(reply, &QNetworkReply::requestSent, &receiveTimer, markProgress);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiveTimer, markProgress);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &receiveTimer, markProgress);
-    QObject::connect(
-        reply, &QNetworkReply::redirected, &connectTimer, [&connectTimer, &receiveTimer] {
-            receiveTimer.stop();
-            connectTimer.start(kConnectTimeoutMs);
-        });
-    connectTimer.start(kConnectTimeoutMs);
-
-    co_await reply;
-    connectTimer.stop();
-    receiveTimer.stop();
+    QElapsedTimer clock;
+    clock.start();
 
     PanelReply result;
-    const auto statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray bytes = reply->readAll();
-    const auto networkError = reply->error();
-    const auto errorString = reply->errorString();
-    const auto contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    reply->disconnect();
-    reply->deleteLater();
+    Hop hop;
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest request(url);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // The TLS library loads with the first request that may need it, not at start-up. An
+        // extra CA must also hold for an https address a plain loopback panel redirects to.
+        if (url.scheme() == u"https" || !m_extraCaFile.isEmpty())
+            request.setSslConfiguration(sslConfiguration());
+        // Once a redirect has left the panel's origin the sign-in stays behind for good, even
+        // if a later one leads back.
+        mayAuthorize = mayAuthorize && carriesAuthorization(panelBase, url);
+        // One entry whatever the spelling: the header map is case-insensitive.
+        if (mayAuthorize)
+            request.setRawHeader("authorization", authorization);
+        if (payload)
+            request.setHeader(
+                QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
-    if (timeout != PanelReply::Failure::None) {
-        result.failure = timeout;
+        const auto remainingMs = int(std::max<qint64>(timeouts.totalMs - clock.elapsed(), 0));
+        hop = co_await sendHop(
+            m_network, std::move(request), method, payload, maxBytes, timeouts, remainingMs);
+        if (!self || hop.gone) {
+            result.failure = PanelReply::Failure::Other;
+            result.errorText = describe(result);
+            co_return result;
+        }
+        const int status = hop.status.isValid() ? hop.status.toInt() : 0;
+        if (hop.timeout != PanelReply::Failure::None || hop.tooLarge || !isRedirect(status)
+            || !hop.location.isValid())
+            break;
+
+        const QUrl next = url.resolved(hop.location);
+        const auto scheme = next.scheme().toLower();
+        QString refusal;
+        if (redirects >= kMaxRedirects)
+            refusal = QStringLiteral("重定向次数过多");
+        else if (scheme != u"https" && scheme != u"http")
+            refusal = QStringLiteral("不支持的重定向地址");
+        else if (url.scheme().toLower() == u"https" && scheme == u"http")
+            refusal = QStringLiteral("拒绝从https重定向到http");
+        if (!refusal.isEmpty()) {
+            result.failure = PanelReply::Failure::Other;
+            result.errorText = describe(result) + QStringLiteral(": ") + refusal;
+            co_return result;
+        }
+        // As browsers do: 303, and 301/302 after a POST, go on as GET without the body.
+        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+            if (method != "HEAD")
+                method = "GET";
+            payload.reset();
+        }
+        url = next;
+    }
+
+    if (hop.timeout != PanelReply::Failure::None) {
+        result.failure = hop.timeout;
         result.errorText = describe(result);
         co_return result;
     }
-    if (!statusAttribute.isValid()) {
-        result.failure = transportFailure(networkError);
-        result.errorText = describe(result) + QStringLiteral(": ") + errorString;
+    if (hop.tooLarge) {
+        result.failure = PanelReply::Failure::TooLarge;
+        result.errorText = describe(result) + QStringLiteral(": 超过 %1 字节").arg(maxBytes);
+        co_return result;
+    }
+    if (!hop.status.isValid()) {
+        result.failure = transportFailure(hop.error);
+        result.errorText = describe(result) + QStringLiteral(": ") + hop.errorString;
         co_return result;
     }
 
-    result.status = statusAttribute.toInt();
+    const QByteArray &bytes = hop.bytes;
+    result.status = hop.status.toInt();
     result.hasResponse = true;
     bool decoded = true;
-    if (isJsonContentType(contentType)) {
+    if (isJsonContentType(hop.contentType)) {
         if (bytes.trimmed().isEmpty()) {
             result.body = nullptr;
         } else {
@@ -285,7 +459,10 @@ QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
 
 QCoro::Task<bool> V2BoardService::logout()
 {
+    QPointer<V2BoardService> self(this);
     const auto reply = co_await send("GET", QStringLiteral("/user/logout"));
+    if (!self)
+        co_return false;
     if (!reply.ok())
         co_return false;
     m_authorization.clear();
@@ -294,10 +471,13 @@ QCoro::Task<bool> V2BoardService::logout()
 
 QCoro::Task<PanelResult> V2BoardService::login(const QString &email, const QString &password)
 {
+    QPointer<V2BoardService> self(this);
     OrderedJson body;
     body["email"] = utf8(email);
     body["password"] = utf8(password);
     auto reply = co_await send("POST", QStringLiteral("/passport/auth/login"), body);
+    if (!self)
+        co_return PanelResult{};
 
     PanelResult result;
     const auto fail = [&result](const QString &why) {
@@ -381,12 +561,16 @@ QString failureText(const PanelReply &reply, FailureTextTable table)
 QCoro::Task<PanelResult> V2BoardService::registerAccount(const QString &email,
     const QString &emailCode, const std::optional<QString> &inviteCode, const QString &password)
 {
+    QPointer<V2BoardService> self(this);
     OrderedJson body;
     body["email"] = utf8(email);
     body["password"] = utf8(password);
-    body["email_code"] = emailCodeValue(emailCode);
+    // A code is a text: "000123" must reach the panel with its zeros.
+    body["email_code"] = utf8(emailCode);
     body["invite_code"] = utf8(inviteCode.value_or(QString()));
     const auto reply = co_await send("POST", QStringLiteral("/passport/auth/register"), body);
+    if (!self)
+        co_return PanelResult{};
 
     PanelResult result;
     if (!reply.ok() || !reply.body.is_object()) {
@@ -404,10 +588,13 @@ QCoro::Task<PanelResult> V2BoardService::registerAccount(const QString &email,
 
 QCoro::Task<bool> V2BoardService::sendEmailVerify(const QString &email)
 {
+    QPointer<V2BoardService> self(this);
     OrderedJson body;
     body["email"] = utf8(email);
     const auto reply
         = co_await send("POST", QStringLiteral("/passport/comm/sendEmailVerify"), body);
+    if (!self)
+        co_return false;
     if (!reply.ok()) {
         const auto text = reply.hasResponse ? panelErrorText(reply.body) : QString();
         if (!text.isEmpty())
@@ -420,11 +607,15 @@ QCoro::Task<bool> V2BoardService::sendEmailVerify(const QString &email)
 QCoro::Task<PanelResult> V2BoardService::resetPassword(
     const QString &email, const QString &emailCode, const QString &password)
 {
+    QPointer<V2BoardService> self(this);
     OrderedJson body;
     body["email"] = utf8(email);
     body["password"] = utf8(password);
-    body["email_code"] = emailCodeValue(emailCode);
+    // A code is a text: "000123" must reach the panel with its zeros.
+    body["email_code"] = utf8(emailCode);
     const auto reply = co_await send("POST", QStringLiteral("/passport/auth/forget"), body);
+    if (!self)
+        co_return PanelResult{};
 
     PanelResult result;
     if (!reply.ok() || !reply.body.is_object()) {
@@ -440,7 +631,10 @@ QCoro::Task<PanelResult> V2BoardService::resetPassword(
 
 QCoro::Task<V2BoardResponse<V2BoardUser>> V2BoardService::getUserInfo()
 {
+    QPointer<V2BoardService> self(this);
     const auto reply = co_await send("GET", QStringLiteral("/user/info"));
+    if (!self)
+        co_return V2BoardResponse<V2BoardUser>{};
     V2BoardResponse<V2BoardUser> response;
     if (!reply.ok())
         co_return response;
@@ -488,7 +682,10 @@ QCoro::Task<V2BoardResponse<V2BoardUser>> V2BoardService::getUserInfo()
 
 QCoro::Task<std::optional<Json>> V2BoardService::getSubscriptionInfo()
 {
+    QPointer<V2BoardService> self(this);
     const auto reply = co_await send("GET", QStringLiteral("/user/getSubscribe"));
+    if (!self)
+        co_return std::nullopt;
     if (!reply.ok()) {
         qCDebug(lcPanel).noquote() << QStringLiteral("获取订阅信息失败: ") + reply.errorText;
         co_return std::nullopt;
@@ -507,9 +704,12 @@ QCoro::Task<std::optional<Json>> V2BoardService::getSubscriptionInfo()
 
 QCoro::Task<PanelResult> V2BoardService::redeemGiftCard(const QString &giftCard)
 {
+    QPointer<V2BoardService> self(this);
     OrderedJson body;
     body["giftcard"] = utf8(giftCard);
     const auto reply = co_await send("POST", QStringLiteral("/user/redeemgiftcard"), body);
+    if (!self)
+        co_return PanelResult{};
     PanelResult result;
     if (!reply.ok()) {
         result.message = reply.errorText;
@@ -530,7 +730,10 @@ QCoro::Task<PanelResult> V2BoardService::redeemGiftCard(const QString &giftCard)
 
 template <typename T> QCoro::Task<QList<T>> V2BoardService::fetchList(const char *path)
 {
+    QPointer<V2BoardService> self(this);
     const auto reply = co_await send("GET", QString::fromLatin1(path));
+    if (!self)
+        co_return QList<T>{};
     QList<T> list;
     if (!reply.ok())
         co_return list;
@@ -564,7 +767,10 @@ QCoro::Task<QList<V2BoardPaymentMethod>> V2BoardService::fetchPaymentMethods()
 
 QCoro::Task<QList<V2BoardNotice>> V2BoardService::fetchNotices()
 {
+    QPointer<V2BoardService> self(this);
     const auto reply = co_await send("GET", QStringLiteral("/user/notice/fetch"));
+    if (!self)
+        co_return QList<V2BoardNotice>{};
     QList<V2BoardNotice> list;
     if (!reply.ok())
         co_return list;
@@ -583,11 +789,14 @@ QCoro::Task<QList<V2BoardNotice>> V2BoardService::fetchNotices()
 QCoro::Task<std::optional<QString>> V2BoardService::createOrder(
     const QString &cycle, std::int64_t planId)
 {
+    QPointer<V2BoardService> self(this);
     OrderedJson body;
     body["plan_id"] = planId;
     body["cycle"] = utf8(cycle);
     body["period"] = utf8(cycle);
     const auto reply = co_await send("POST", QStringLiteral("/user/order/save"), body);
+    if (!self)
+        co_return std::nullopt;
     if (!reply.ok())
         co_return std::nullopt;
     const auto *data = member(reply.body, "data");
@@ -650,12 +859,15 @@ std::optional<V2BoardCheckoutResult> interpretCheckout(const Json &body)
 QCoro::Task<std::optional<V2BoardCheckoutResult>> V2BoardService::checkoutOrder(
     std::int64_t methodId, const QString &payment, const QString &tradeNo)
 {
+    QPointer<V2BoardService> self(this);
     OrderedJson body;
     body["trade_no"] = utf8(tradeNo);
     body["method"] = methodId;
     body["method_id"] = methodId;
     body["payment"] = utf8(payment);
     const auto reply = co_await send("POST", QStringLiteral("/user/order/checkout"), body);
+    if (!self)
+        co_return std::nullopt;
     if (!reply.ok())
         co_return std::nullopt;
     co_return interpretCheckout(reply.body);
@@ -663,9 +875,12 @@ QCoro::Task<std::optional<V2BoardCheckoutResult>> V2BoardService::checkoutOrder(
 
 QCoro::Task<std::optional<std::int64_t>> V2BoardService::checkOrderStatus(const QString &tradeNo)
 {
+    QPointer<V2BoardService> self(this);
     QList<std::pair<QString, QString>> query{{QStringLiteral("trade_no"), tradeNo}};
     const auto reply
         = co_await send("GET", QStringLiteral("/user/order/check"), std::nullopt, std::move(query));
+    if (!self)
+        co_return std::nullopt;
     if (!reply.ok())
         co_return std::nullopt;
     if (reply.body.is_number())
@@ -680,22 +895,31 @@ QCoro::Task<std::optional<std::int64_t>> V2BoardService::checkOrderStatus(const 
 
 QCoro::Task<bool> V2BoardService::cancelOrder(const QString &tradeNo)
 {
+    QPointer<V2BoardService> self(this);
     OrderedJson body;
     body["trade_no"] = utf8(tradeNo);
     const auto reply = co_await send("POST", QStringLiteral("/user/order/cancel"), body);
+    if (!self)
+        co_return false;
     co_return reply.ok() && isTrue(member(reply.body, "data"));
 }
 
 QCoro::Task<std::optional<QString>> V2BoardService::getSubscriptionUrl()
 {
+    QPointer<V2BoardService> self(this);
     const auto reply = co_await fetchSubscriptionUrl();
+    if (!self)
+        co_return std::nullopt;
     co_return reply.url;
 }
 
 QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
 {
+    QPointer<V2BoardService> self(this);
     SubscriptionUrlReply result;
     const auto reply = co_await send("GET", QStringLiteral("/user/getSubscribe"));
+    if (!self)
+        co_return SubscriptionUrlReply{true, std::nullopt, {}};
     if (!reply.ok()) {
         qCDebug(lcSubscription).noquote() << QStringLiteral("获取订阅地址失败: ") + reply.errorText;
         result.failed = true;
@@ -728,16 +952,23 @@ QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
 
 QCoro::Task<QList<V2BoardNode>> V2BoardService::parseSubscription(const QString &subscriptionUrl)
 {
+    QPointer<V2BoardService> self(this);
     auto nodes = co_await downloadSubscription(subscriptionUrl);
+    if (!self)
+        co_return QList<V2BoardNode>{};
     co_return nodes.value_or(QList<V2BoardNode>{});
 }
 
 QCoro::Task<std::optional<QList<V2BoardNode>>> V2BoardService::downloadSubscription(
     const QString &subscriptionUrl)
 {
+    QPointer<V2BoardService> self(this);
     qCDebug(lcSubscription).noquote()
         << QStringLiteral("开始解析订阅地址: ") + Redact::url(subscriptionUrl);
-    const auto reply = co_await send("GET", subscriptionUrl);
+    const auto reply
+        = co_await send("GET", subscriptionUrl, std::nullopt, {}, kMaxSubscriptionBytes);
+    if (!self)
+        co_return std::nullopt;
     if (!reply.ok()) {
         qCDebug(lcSubscription).noquote() << QStringLiteral("解析订阅内容失败: ") + reply.errorText;
         co_return std::nullopt;

@@ -27,6 +27,7 @@ struct PanelReply
         ReceiveTimeout,
         ConnectionError,
         BadBody,
+        TooLarge, // the answer went past its size cap; nothing of it is kept
         Other
     };
 
@@ -65,10 +66,35 @@ class V2BoardService : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int kConnectTimeoutMs = 10000;
+    static constexpr int kReceiveTimeoutMs = 10000;
+    static constexpr int kTotalTimeoutMs = 60000;
+    static constexpr int kMaxRedirects = 5;
+    static constexpr qint64 kMaxAnswerBytes = qint64(4) << 20;
+    static constexpr qint64 kMaxSubscriptionBytes = qint64(32) << 20;
+
+    /// How long a request may take. A request that has not reached the server after `connectMs`,
+    /// whose answer pauses for `receiveMs`, or that is not done after `totalMs` fails.
+    struct Timeouts
+    {
+        int connectMs = kConnectTimeoutMs;
+        int receiveMs = kReceiveTimeoutMs;
+        int totalMs = kTotalTimeoutMs;
+    };
+
     explicit V2BoardService(const DeploymentSettings &settings, QObject *parent = nullptr);
+    V2BoardService(
+        const DeploymentSettings &settings, Timeouts timeouts, QObject *parent = nullptr);
     ~V2BoardService() override;
 
     [[nodiscard]] QUrl baseUrl() const { return m_baseUrl; }
+    [[nodiscard]] Timeouts timeouts() const { return m_timeouts; }
+    /// Applies to requests started afterwards.
+    void setTimeouts(const Timeouts &timeouts) { m_timeouts = timeouts; }
+
+    /// Whether a request to `target` may carry the sign-in: only to the panel's own origin
+    /// (scheme, host, port), and over plain http only when that origin is a loopback host.
+    [[nodiscard]] static bool carriesAuthorization(const QUrl &panelBase, const QUrl &target);
 
     void setAuthToken(const QString &token);
     void setAuthDataAuthorization(const QString &authData);
@@ -110,14 +136,13 @@ public:
     QCoro::Task<QList<V2BoardNode>> parseSubscription(const QString &subscriptionUrl);
 
     /// One request with the shared conventions: `path` is appended to the base address unless
-    /// it is an absolute address; `body` is sent as JSON when given.
+    /// it is an absolute address; `body` is sent as JSON when given. An answer longer than
+    /// `maxBytes` fails as TooLarge. Redirects are followed here, at most kMaxRedirects, never
+    /// from https to http; the sign-in goes only where carriesAuthorization allows, and not at
+    /// all once a redirect has left the panel's origin.
     QCoro::Task<PanelReply> send(QByteArray method, QString path,
         std::optional<OrderedJson> body = std::nullopt,
-        QList<std::pair<QString, QString>> query = {});
-
-    static constexpr int kConnectTimeoutMs = 10000;
-    static constexpr int kReceiveTimeoutMs = 10000;
-    static constexpr int kMaxRedirects = 5;
+        QList<std::pair<QString, QString>> query = {}, qint64 maxBytes = kMaxAnswerBytes);
 
 private:
     template <typename T> QCoro::Task<QList<T>> fetchList(const char *path);
@@ -125,6 +150,7 @@ private:
     const QSslConfiguration &sslConfiguration();
 
     QUrl m_baseUrl;
+    Timeouts m_timeouts;
     QByteArray m_authorization;
     QNetworkAccessManager *m_network;
     QString m_extraCaFile;

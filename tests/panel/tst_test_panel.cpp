@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <limits>
@@ -695,6 +696,66 @@ private Q_SLOTS:
 
         // The fault is tied to its path: other paths answer normally.
         QCOMPARE(call("GET", QStringLiteral("/user/plan/fetch"), nullptr, authData).status, 200);
+    }
+
+    void endlessBodyRunsUntilTheClientGoes()
+    {
+        TestPanel::Fault fault;
+        fault.kind = TestPanel::Fault::Kind::Endless;
+        fault.contentType = "text/plain";
+        fault.body = "abc";
+        m_panel->setFault(QStringLiteral("/api/v1/client/subscribe"), fault);
+
+        // The panel serves from this thread: read through the event loop, never block it.
+        QTcpSocket socket;
+        QByteArray received;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { received += socket.readAll(); });
+        connect(&socket, &QTcpSocket::connected, this,
+            [&] { socket.write("GET /api/v1/client/subscribe HTTP/1.1\r\nHost: x\r\n\r\n"); });
+        socket.connectToHost(QHostAddress::LocalHost, m_panel->port());
+        QTRY_VERIFY_WITH_TIMEOUT(received.size() >= (qint64(3) << 20), 10000);
+        const auto headEnd = received.indexOf("\r\n\r\n");
+        QVERIFY(headEnd > 0);
+        const auto head = received.left(headEnd).toLower();
+        QVERIFY2(head.startsWith("http/1.1 200"), head.constData());
+        QVERIFY2(!head.contains("content-length"), head.constData());
+        QVERIFY(received.mid(headEnd + 4, 9) == "abcabcabc");
+        socket.abort();
+    }
+
+    void dripSendsOneByteAtATime()
+    {
+        TestPanel::Fault fault;
+        fault.kind = TestPanel::Fault::Kind::Drip;
+        fault.contentType = "text/plain";
+        fault.body = "drip";
+        fault.stallContentLength = 6;
+        fault.dripIntervalMs = 60;
+        m_panel->setFault(QStringLiteral("/user/info"), fault);
+
+        const auto answer = call("GET", QStringLiteral("/user/info"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.error, QNetworkReply::NoError);
+        QCOMPARE(answer.body, QByteArray("drip  ")); // padded to the announced length
+        QVERIFY2(answer.elapsedMs >= 6 * 60 - 20, qPrintable(QString::number(answer.elapsedMs)));
+    }
+
+    void respondCarriesExtraHeaders()
+    {
+        TestPanel::Fault fault;
+        fault.status = 302;
+        fault.body = "";
+        fault.headers = {{"Location", "http://127.0.0.1:9/elsewhere"}};
+        m_panel->setFault(QStringLiteral("/api/v1/client/subscribe"), fault);
+
+        QNetworkRequest request(m_panel->rootUrl().resolved(QUrl("/api/v1/client/subscribe")));
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_nam.get(request);
+        QVERIFY(QCoro::waitFor(qCoro(reply).waitForFinished()));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
+        QCOMPARE(reply->rawHeader("Location"), QByteArray("http://127.0.0.1:9/elsewhere"));
+        reply->deleteLater();
     }
 
     void faultsCountDownAndClear()

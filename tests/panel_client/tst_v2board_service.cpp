@@ -2,9 +2,11 @@
 #include "services/v2board_service.h"
 #include "support/blackhole_listener.h"
 
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -31,6 +33,17 @@ DeploymentSettings settingsFor(const QString &panelHost)
     settings.panelHost = panelHost;
     return settings;
 }
+
+// Short enough that hangs and stalls take a second, long enough for a loaded machine to answer a
+// normal request in time.
+constexpr V2BoardService::Timeouts kQuick{1000, 1000, 4000};
+
+QString subscriptionPath()
+{
+    return QStringLiteral("/api/v1/client/subscribe");
+}
+
+const QByteArray kOneLink = "ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:8388#A\n";
 
 Json requestBody(const TestPanel::RecordedRequest &request)
 {
@@ -245,6 +258,7 @@ private Q_SLOTS:
             Fault fault;
             fault.kind = mode == u"hang" ? Fault::Kind::Hang : Fault::Kind::StallAfterHeaders;
             panel().setFault(path, fault);
+            client = std::make_unique<V2BoardService>(settingsFor(panel().panelHost()), kQuick);
         } else if (mode == u"refused") {
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -256,7 +270,7 @@ private Q_SLOTS:
             blackhole = std::make_unique<BlackholeListener>();
             QVERIFY(blackhole->isValid());
             client = std::make_unique<V2BoardService>(
-                settingsFor(QStringLiteral("http://127.0.0.1:%1").arg(blackhole->port())));
+                settingsFor(QStringLiteral("http://127.0.0.1:%1").arg(blackhole->port())), kQuick);
         }
         auto &target = client ? *client : service();
         target.setAuthDataAuthorization(panel().authDataFor(kDemoEmail));
@@ -355,22 +369,37 @@ private Q_SLOTS:
         QCOMPARE(result.message, QStringLiteral("邮箱已在系统中存在"));
     }
 
-    void emailCodeTravelsAsNumberWhenItIsOne_data()
+    void emailCodeTravelsAsText_data()
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QByteArray>("wire");
-        QTest::newRow("leading zero lost") << "012345" << QByteArray(R"("email_code":12345)");
-        QTest::newRow("letters stay text") << "12a45" << QByteArray(R"("email_code":"12a45")");
-        QTest::newRow("spaces stay text") << " 123" << QByteArray(R"("email_code":" 123")");
+        QTest::newRow("all zeros") << "000000" << QByteArray(R"("email_code":"000000")");
+        QTest::newRow("leading zero kept") << "012345" << QByteArray(R"("email_code":"012345")");
+        QTest::newRow("digits") << "123456" << QByteArray(R"("email_code":"123456")");
+        QTest::newRow("letters") << "12a45" << QByteArray(R"("email_code":"12a45")");
     }
 
-    void emailCodeTravelsAsNumberWhenItIsOne()
+    void emailCodeTravelsAsText()
     {
         QFETCH(QString, code);
         QFETCH(QByteArray, wire);
         QCoro::waitFor(service().resetPassword(kDemoEmail, code, QStringLiteral("password123")));
-        const auto raw = panel().lastRequest(QStringLiteral("/passport/auth/forget"))->body;
+        auto raw = panel().lastRequest(QStringLiteral("/passport/auth/forget"))->body;
         QVERIFY2(raw.contains(wire), raw.constData());
+        QCoro::waitFor(service().registerAccount(
+            QStringLiteral("x@velmora.test"), code, std::nullopt, QStringLiteral("password123")));
+        raw = panel().lastRequest(QStringLiteral("/passport/auth/register"))->body;
+        QVERIFY2(raw.contains(wire), raw.constData());
+    }
+
+    void codeWithLeadingZerosIsAccepted()
+    {
+        QVERIFY(QCoro::waitFor(service().sendEmailVerify(kDemoEmail)));
+        // The panel compares codes as texts; this one only matches with its zeros.
+        panel().state()["email_codes"][kDemoEmail.toStdString()]["code"] = "000123";
+        const auto result = QCoro::waitFor(service().resetPassword(
+            kDemoEmail, QStringLiteral("000123"), QStringLiteral("newpass123")));
+        QVERIFY2(result.success, qPrintable(result.message));
     }
 
     void resetPassword()
@@ -391,7 +420,7 @@ private Q_SLOTS:
         BlackholeListener blackhole;
         QVERIFY(blackhole.isValid());
         V2BoardService client(
-            settingsFor(QStringLiteral("http://127.0.0.1:%1").arg(blackhole.port())));
+            settingsFor(QStringLiteral("http://127.0.0.1:%1").arg(blackhole.port())), kQuick);
         const auto result = QCoro::waitFor(client.resetPassword(
             kDemoEmail, QStringLiteral("123456"), QStringLiteral("password123")));
         QVERIFY(!result.success);
@@ -484,6 +513,26 @@ private Q_SLOTS:
         const auto info = QCoro::waitFor(service().getSubscriptionInfo());
         QVERIFY(info && info->is_object());
         QVERIFY((*info)["plan"].is_object());
+        // Traffic comes from here: the account answer has no "u" and "d".
+        Json account;
+        for (const auto &user : panel().state()["users"]) {
+            if (user.value("email", std::string()) == kDemoEmail.toStdString())
+                account = user;
+        }
+        for (const char *key : {"u", "d", "transfer_enable"}) {
+            QVERIFY2((*info)[key].is_number_integer(), key);
+            QVERIFY2(account[key].get<std::int64_t>() > 0, key);
+            QCOMPARE((*info)[key].get<std::int64_t>(), account[key].get<std::int64_t>());
+        }
+        // Past 2^53 a detour through a double would change the last digit.
+        panel().setFault(QStringLiteral("/user/getSubscribe"),
+            respond(200, R"({"data":{"u":9007199254740993,"d":"7","transfer_enable":0}})"));
+        const auto exact = QCoro::waitFor(service().getSubscriptionInfo());
+        QVERIFY(exact);
+        QVERIFY((*exact)["u"].is_number_integer());
+        QCOMPARE((*exact)["u"].get<std::int64_t>(), 9007199254740993ll);
+        QVERIFY((*exact)["d"] == Json("7"));
+
         panel().setFault(QStringLiteral("/user/getSubscribe"), respond(200, R"({"data":[1,2]})"));
         QVERIFY(!QCoro::waitFor(service().getSubscriptionInfo()));
         panel().setFault(QStringLiteral("/user/getSubscribe"), respond(200, R"({"data":null})"));
@@ -767,6 +816,338 @@ private Q_SLOTS:
         panel().setFault(
             QStringLiteral("/api/v1/client/subscribe"), respond(200, "", "text/plain"));
         QVERIFY(QCoro::waitFor(service().parseSubscription(*address)).isEmpty());
+    }
+
+    void subscriptionDownloadTellsFailureFromEmpty_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<int>("nodes");
+
+        const int respondKind = int(Fault::Kind::Respond);
+        QTest::newRow("status 500") << respondKind << 500 << QByteArray("{}") << true << 0;
+        QTest::newRow("dropped") << int(Fault::Kind::Drop) << 0 << QByteArray() << true << 0;
+        QTest::newRow("empty subscription") << respondKind << 200 << QByteArray() << false << 0;
+        QTest::newRow("one link") << respondKind << 200 << kOneLink << false << 1;
+    }
+
+    void subscriptionDownloadTellsFailureFromEmpty()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, failed);
+        QFETCH(int, nodes);
+        signIn();
+        const auto address = QCoro::waitFor(service().getSubscriptionUrl());
+        QVERIFY(address);
+        auto fault = respond(status, body, "text/plain");
+        fault.kind = Fault::Kind(kind);
+        panel().setFault(QStringLiteral("/api/v1/client/subscribe"), fault);
+        const auto downloaded = QCoro::waitFor(service().downloadSubscription(*address));
+        QCOMPARE(!downloaded.has_value(), failed);
+        if (downloaded)
+            QCOMPARE(downloaded->size(), nodes);
+        // The neutral form on top of it cannot tell the two apart.
+        QCOMPARE(QCoro::waitFor(service().parseSubscription(*address)).size(), nodes);
+    }
+
+    void subscriptionAddressTellsFailureFromNone_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("url");
+
+        QTest::newRow("address") << 200
+                                 << QByteArray("{\"data\":{\"subscribe_url\":\"http://s/x\"}}")
+                                 << false << "http://s/x";
+        QTest::newRow("null address")
+            << 200 << QByteArray(R"({"data":{"subscribe_url":null}})") << false << QString();
+        QTest::newRow("no data") << 200 << QByteArray(R"({"message":"x"})") << false << QString();
+        QTest::newRow("status 500") << 500 << QByteArray("{}") << true << QString();
+        QTest::newRow("numeric address")
+            << 200 << QByteArray(R"({"data":{"subscribe_url":5}})") << true << QString();
+        QTest::newRow("data not an object")
+            << 200 << QByteArray(R"({"data":[1]})") << true << QString();
+    }
+
+    void subscriptionAddressTellsFailureFromNone()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, failed);
+        QFETCH(QString, url);
+        signIn();
+        panel().setFault(QStringLiteral("/user/getSubscribe"), respond(status, body));
+        const auto reply = QCoro::waitFor(service().fetchSubscriptionUrl());
+        QCOMPARE(reply.failed, failed);
+        QCOMPARE(reply.errorText.isEmpty(), !failed);
+        QCOMPARE(reply.url.has_value(), !url.isNull());
+        QCOMPARE(reply.url.value_or(QString()), url);
+        panel().setFault(QStringLiteral("/user/getSubscribe"), respond(status, body));
+        QCOMPARE(QCoro::waitFor(service().getSubscriptionUrl()), reply.url);
+    }
+
+    void answerSizeCaps_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("bodyBytes"); // Respond: the body's size
+        QTest::addColumn<int>("declaredLength"); // StallAfterHeaders: the announced length
+        QTest::addColumn<int>("failure");
+
+        using F = PanelReply::Failure;
+        const auto cap = V2BoardService::kMaxAnswerBytes;
+        QTest::newRow("at the cap") << int(Fault::Kind::Respond) << cap << 0 << int(F::None);
+        QTest::newRow("one byte over")
+            << int(Fault::Kind::Respond) << cap + 1 << 0 << int(F::TooLarge);
+        QTest::newRow("endless") << int(Fault::Kind::Endless) << 0ll << 0 << int(F::TooLarge);
+        // Refused from the head alone, not after waiting for a body that never comes.
+        QTest::newRow("announced too long")
+            << int(Fault::Kind::StallAfterHeaders) << 0ll << int(cap + 1) << int(F::TooLarge);
+    }
+
+    void answerSizeCaps()
+    {
+        QFETCH(int, kind);
+        QFETCH(qint64, bodyBytes);
+        QFETCH(int, declaredLength);
+        QFETCH(int, failure);
+        Fault fault = respond(200, QByteArray(bodyBytes, 'x'), "text/plain");
+        fault.kind = Fault::Kind(kind);
+        fault.stallContentLength = declaredLength;
+        panel().setFault(QStringLiteral("/user/plan/fetch"), fault);
+        // Default time-outs: a stall must not be what ends these.
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply
+            = QCoro::waitFor(service().send("GET", QStringLiteral("/user/plan/fetch")));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(int(reply.failure), failure);
+        if (reply.ok()) {
+            QCOMPARE(qint64(reply.body.get_ref<const std::string &>().size()), bodyBytes);
+        } else {
+            QVERIFY(!reply.hasResponse);
+            QVERIFY(reply.body.is_null());
+            QVERIFY2(
+                reply.errorText.contains(QStringLiteral("响应过大")), qPrintable(reply.errorText));
+        }
+    }
+
+    void subscriptionHasItsOwnCap()
+    {
+        signIn();
+        const auto address = QCoro::waitFor(service().getSubscriptionUrl());
+        QVERIFY(address);
+        // Over the cap of other answers, under the subscription's: one long line, one link.
+        const QByteArray big
+            = QByteArray(V2BoardService::kMaxAnswerBytes + 1024, 'y') + "\n" + kOneLink;
+        panel().setFault(subscriptionPath(), respond(200, big, "text/plain"));
+        const auto nodes = QCoro::waitFor(service().downloadSubscription(*address));
+        QVERIFY(nodes);
+        QCOMPARE(nodes->size(), 1);
+
+        Fault endless;
+        endless.kind = Fault::Kind::Endless;
+        endless.body = kOneLink;
+        endless.contentType = "text/plain";
+        panel().setFault(subscriptionPath(), endless);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!QCoro::waitFor(service().downloadSubscription(*address)));
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void overallDeadline()
+    {
+        // A byte every 200 ms never trips the receive time-out; the total one ends it.
+        Fault drip = respond(200, {}, "application/json");
+        drip.kind = Fault::Kind::Drip;
+        drip.stallContentLength = 100;
+        drip.dripIntervalMs = 200;
+        panel().setFault(QStringLiteral("/user/info"), drip);
+        V2BoardService client(settingsFor(panel().panelHost()), {1000, 1000, 1500});
+        client.setAuthDataAuthorization(panel().authDataFor(kDemoEmail));
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply = QCoro::waitFor(client.send("GET", QStringLiteral("/user/info")));
+        const auto elapsed = clock.elapsed();
+        QCOMPARE(reply.failure, PanelReply::Failure::ReceiveTimeout);
+        QVERIFY2(elapsed >= 1400 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+        QVERIFY(!QCoro::waitFor(client.getUserInfo()).success);
+    }
+
+    void signInScope_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("carries");
+
+        QTest::newRow("own origin, other path") << "https://panel.example/api/v1"
+                                                << "https://panel.example/s/abc" << true;
+        QTest::newRow("explicit default port") << "https://panel.example/api/v1"
+                                               << "https://panel.example:443/x" << true;
+        QTest::newRow("host in capitals") << "https://panel.example/api/v1"
+                                          << "https://PANEL.example/x" << true;
+        QTest::newRow("plain http to an https panel's host") << "https://panel.example/api/v1"
+                                                             << "http://panel.example/x" << false;
+        QTest::newRow("other host") << "https://panel.example/api/v1"
+                                    << "https://sub.panel.example/x" << false;
+        QTest::newRow("other port") << "https://panel.example/api/v1"
+                                    << "https://panel.example:8443/x" << false;
+        QTest::newRow("loopback http panel") << "http://127.0.0.1:8080/api/v1"
+                                             << "http://127.0.0.1:8080/s/abc" << true;
+        QTest::newRow("loopback by another name") << "http://127.0.0.1:8080/api/v1"
+                                                  << "http://localhost:8080/s/abc" << false;
+        QTest::newRow("plain http outside loopback") << "http://panel.example/api/v1"
+                                                     << "http://panel.example/x" << false;
+        QTest::newRow("not an address") << "https://panel.example/api/v1"
+                                        << "/s/abc" << false;
+    }
+
+    void signInScope()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QString, target);
+        QTEST(V2BoardService::carriesAuthorization(QUrl(panel), QUrl(target)), "carries");
+    }
+
+    void signInStaysWithThePanel_data()
+    {
+        // Where the download starts and where it is sent on, "" for nowhere. {panel} is this
+        // panel's root, {other} a second panel's, {local} this panel as "localhost".
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("redirects");
+        QTest::addColumn<bool>("carries");
+
+        QTest::newRow("own origin") << "{panel}/api/v1/x/final" << QStringList() << true;
+        QTest::newRow("other origin") << "{other}/api/v1/x/final" << QStringList() << false;
+        QTest::newRow("same panel by another name")
+            << "{local}/api/v1/x/final" << QStringList() << false;
+        QTest::newRow("redirect within the panel")
+            << "{panel}/api/v1/x/a" << QStringList{"/api/v1/x/final"} << true;
+        QTest::newRow("redirect to another origin")
+            << "{panel}/api/v1/x/a" << QStringList{"{other}/api/v1/x/final"} << false;
+        QTest::newRow("away and back")
+            << "{panel}/api/v1/x/a" << QStringList{"{other}/api/v1/x/b", "{panel}/api/v1/x/final"}
+            << false;
+    }
+
+    void signInStaysWithThePanel()
+    {
+        QFETCH(QString, start);
+        QFETCH(QStringList, redirects);
+        QFETCH(bool, carries);
+        TestPanel other;
+        QVERIFY(other.listen());
+        const auto expand = [&](QString text) {
+            auto local = panel().rootUrl();
+            local.setHost(QStringLiteral("localhost"));
+            return text.replace(QStringLiteral("{panel}"), panel().rootUrl().toString())
+                .replace(QStringLiteral("{other}"), other.rootUrl().toString())
+                .replace(QStringLiteral("{local}"), local.toString());
+        };
+        // Every hop answers with a redirect to the next; the last serves the subscription.
+        QStringList hops{expand(start)};
+        for (const auto &next : redirects)
+            hops.append(expand(next));
+        for (int i = 0; i < hops.size(); ++i) {
+            const QUrl hop(hops[i]);
+            auto &server = hop.port() == other.port() ? other : panel();
+            Fault fault = i + 1 < hops.size() ? respond(302, {}, "text/plain")
+                                              : respond(200, kOneLink, "text/plain");
+            if (i + 1 < hops.size())
+                fault.headers = {{"Location",
+                    redirects[i].startsWith(u'/') ? redirects[i].toUtf8() : hops[i + 1].toUtf8()}};
+            server.setFault(hop.path(), fault);
+        }
+        service().setAuthDataAuthorization(QStringLiteral("secret-auth"));
+
+        const auto nodes = QCoro::waitFor(service().downloadSubscription(hops.first()));
+        // Without the header the download still happens: the address carries its own token.
+        QVERIFY(nodes);
+        QCOMPARE(nodes->size(), 1);
+        const QUrl last(hops.last());
+        auto &server = last.port() == other.port() ? other : panel();
+        const auto request = server.lastRequest(last.path());
+        QVERIFY(request);
+        QCOMPARE(request->headers.value("authorization"), carries ? "secret-auth" : QByteArray());
+        QCOMPARE(request->headers.contains("authorization"), carries);
+    }
+
+    void redirectsThatAreRefused_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<int>("hops");
+        QTest::newRow("too many") << "/api/v1/x/loop" << 1;
+        QTest::newRow("not http") << "file:///etc/passwd" << 1;
+    }
+
+    void redirectsThatAreRefused()
+    {
+        QFETCH(QString, location);
+        Fault fault = respond(302, {}, "text/plain");
+        fault.headers = {{"Location", location.toUtf8()}};
+        panel().setFault(QStringLiteral("/api/v1/x/loop"), fault);
+        const auto reply = QCoro::waitFor(
+            service().send("GET", panel().rootUrl().toString() + QStringLiteral("/api/v1/x/loop")));
+        QCOMPARE(reply.failure, PanelReply::Failure::Other);
+        const auto served = panel().requests().size();
+        QCOMPARE(served, location == u"/api/v1/x/loop" ? V2BoardService::kMaxRedirects + 1 : 1);
+    }
+
+    void serviceGoneMidRequest_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("login") << "login";
+        QTest::newRow("logout") << "logout";
+        QTest::newRow("user info") << "info";
+        QTest::newRow("subscription") << "subscription";
+    }
+
+    void serviceGoneMidRequest()
+    {
+        QFETCH(QString, operation);
+        const QString address = panel().rootUrl().toString() + subscriptionPath();
+        Fault hang;
+        hang.kind = Fault::Kind::Hang;
+        for (const auto &path : {QStringLiteral("/passport/auth/login"),
+                 QStringLiteral("/user/logout"), QStringLiteral("/user/info"), subscriptionPath()})
+            panel().setFault(path, hang);
+        // The service goes while its request waits for the panel: the operation ends with its
+        // neutral result and touches nothing of the service.
+        connect(&panel(), &TestPanel::requestReceived, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_service.reset(); }); });
+        bool done = false;
+        bool succeeded = true;
+        QCoro::Task<> task;
+        if (operation == u"login") {
+            task = service().login(kDemoEmail, kDemoPassword).then([&](const PanelResult &r) {
+                succeeded = r.success;
+                done = true;
+            });
+        } else if (operation == u"logout") {
+            task = service().logout().then([&](bool ok) {
+                succeeded = ok;
+                done = true;
+            });
+        } else if (operation == u"info") {
+            task = service().getUserInfo().then([&](const V2BoardResponse<V2BoardUser> &r) {
+                succeeded = r.success;
+                done = true;
+            });
+        } else {
+            task = service().downloadSubscription(address).then(
+                [&](const std::optional<QList<V2BoardNode>> &r) {
+                    succeeded = r.has_value();
+                    done = true;
+                });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY(!m_service);
+        QVERIFY(!succeeded);
     }
 
     void accountWithoutPlanHasAnEmptySubscription()

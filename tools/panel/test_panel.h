@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -32,6 +33,10 @@ public:
             StallAfterHeaders, // send the status line and headers, then never the body
             Hang, // read the request and never answer
             Delay, // answer normally, but only after `delayMs`
+            Endless, // send the head without a length, then `body` (or filler) over and over
+                     // until the client goes (or 1 GiB has gone out)
+            Drip, // send the head announcing `stallContentLength`, then the body one byte
+                  // every `dripIntervalMs`
         };
         Kind kind = Kind::Respond;
         int status = 200;
@@ -42,6 +47,9 @@ public:
         // StallAfterHeaders announces this Content-Length (at least the body's size plus one)
         // and sends `body`, usually empty, as the only part of it that ever arrives.
         int stallContentLength = 1024;
+        int dripIntervalMs = 1000;
+        // Respond adds these to its head, e.g. {"Location", "http://127.0.0.1:1234/x"}.
+        QList<QPair<QByteArray, QByteArray>> headers;
     };
 
     struct RecordedRequest
