@@ -5,9 +5,11 @@
 #include "utils/preferences_store.h"
 
 #include <QDateTime>
-#include <qcoro/qcorotimer.h>
+#include <QNetworkReply>
+#include <QTimer>
 
-#include <chrono>
+#include <coroutine>
+#include <type_traits>
 
 namespace {
 
@@ -26,6 +28,30 @@ const QString authData = QStringLiteral("auth_data");
 } // namespace Key
 
 const QString kNoPlan = QStringLiteral("无套餐");
+const QString kOfflineError = QStringLiteral("无法连接服务器，请稍后重试");
+
+/// Resumes the waiting coroutine when `timer` fires, or at once when `owner` is destroyed
+/// before that.
+struct TimerWait
+{
+    QTimer *timer;
+    QObject *owner;
+    QMetaObject::Connection fired;
+    QMetaObject::Connection gone;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        const auto resume = [this, waiting] {
+            QObject::disconnect(fired);
+            QObject::disconnect(gone);
+            waiting.resume();
+        };
+        fired = QObject::connect(timer, &QTimer::timeout, resume);
+        gone = QObject::connect(owner, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept { }
+};
 
 } // namespace
 
@@ -46,9 +72,10 @@ QString statusText(AuthState state)
 
 AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
     : QObject(parent)
+    , m_lifetime(new QObject(this))
     , m_store(dependencies.store)
     , m_vpnService(dependencies.vpnService)
-    , m_panelClient(std::make_unique<V2BoardService>(dependencies.settings))
+    , m_panelClient(new V2BoardService(dependencies.settings, this))
     , m_secureStorage(*dependencies.store, dependencies.settings.secureStorageKey,
           dependencies.settings.secureStorageSalt)
     , m_networkUtils(dependencies.settings.panelHostName(), dependencies.settings.publicProbeHost,
@@ -57,7 +84,25 @@ AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
     , m_autoConnectDelayMs(dependencies.autoConnectDelayMs)
 { }
 
-AppProvider::~AppProvider() = default;
+AppProvider::~AppProvider()
+{
+    // Every pending coroutine sees its guard gone first; then the waits this object owns end:
+    // its timers (children of the lifetime object) and the panel requests in flight, which
+    // would otherwise leave their coroutines suspended for ever.
+    delete m_lifetime;
+    for (auto *reply : m_panelClient->findChildren<QNetworkReply *>())
+        reply->abort();
+}
+
+QCoro::Task<void> AppProvider::_sleep(int ms)
+{
+    // Ends early when the lifetime object goes, after the guards are cleared: the coroutine
+    // then sees its guard gone instead of staying suspended for ever.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await TimerWait{&timer, m_lifetime, {}, {}};
+}
 
 void AppProvider::_setLoading(bool flag)
 {
@@ -77,15 +122,25 @@ void AppProvider::_clearError()
     notifyListeners();
 }
 
+// Every coroutine below takes a guard before its first wait and stops silently once the object
+// is being destroyed: the shell starts `initialize` without waiting for it, and `selectNode`
+// its switch.
+
 QCoro::Task<void> AppProvider::initialize()
 {
+    const auto guard = _guard();
     co_await restoreSession();
+    if (!guard)
+        co_return;
     co_await delayedAutoConnect();
 }
 
 QCoro::Task<void> AppProvider::restoreSession()
 {
+    const auto guard = _guard();
     co_await m_vpnService->initialize();
+    if (!guard)
+        co_return;
     m_isVpnConnected = m_vpnService->isConnected();
     m_store->setValue(Key::vpnConnected, m_isVpnConnected);
 
@@ -144,21 +199,74 @@ QCoro::Task<void> AppProvider::_validateAuthAndLoadData()
     else
         m_panelClient->setAuthToken(token);
 
-    if (co_await _validateAuth()) {
+    const auto guard = _guard();
+    const auto check = co_await _validateAuth();
+    if (!guard)
+        co_return;
+    switch (check) {
+    case AuthCheck::Valid:
+        m_offline = false;
         _loadCachedData();
         co_await _loadUserInfo();
+        if (!guard)
+            co_return;
         co_await _loadNodes();
+        if (!guard)
+            co_return;
         m_authState = AuthState::authenticated;
-    } else {
+        break;
+    case AuthCheck::Refused:
         _clearAuthData();
         m_authState = AuthState::unauthenticated;
+        break;
+    case AuthCheck::Unreachable:
+        // A hiccup is no sign-out: keep the credentials and show what the cache holds; the
+        // next refresh asks the panel again.
+        m_offline = true;
+        _loadCachedData();
+        m_authState = AuthState::authenticated;
+        _setError(kOfflineError);
+        break;
     }
     notifyListeners();
 }
 
-QCoro::Task<bool> AppProvider::_validateAuth()
+QCoro::Task<AppProvider::AuthCheck> AppProvider::_validateAuth()
 {
-    co_return (co_await m_panelClient->getUserInfo()).success;
+    // Only an answer that refuses the sign-in drops it; a server error, a time-out or no
+    // network says nothing about the credentials.
+    const auto reply = co_await m_panelClient->send("GET", QStringLiteral("/user/info"));
+    if (reply.ok()) {
+        const auto *data = JsonRules::member(reply.body, "data");
+        co_return data && data->is_object() ? AuthCheck::Valid : AuthCheck::Unreachable;
+    }
+    if (reply.hasResponse && (reply.status == 401 || reply.status == 403))
+        co_return AuthCheck::Refused;
+    qCDebug(lcApp).noquote() << QStringLiteral("验证登录状态失败: ") + reply.errorText;
+    co_return AuthCheck::Unreachable;
+}
+
+QCoro::Task<bool> AppProvider::_retryOfflineSignIn()
+{
+    if (!m_offline)
+        co_return true;
+    const auto guard = _guard();
+    const auto check = co_await _validateAuth();
+    if (!guard)
+        co_return false;
+    if (check == AuthCheck::Unreachable) {
+        _setError(kOfflineError);
+        co_return false;
+    }
+    m_offline = false;
+    if (check == AuthCheck::Refused) {
+        _clearAuthData();
+        m_authState = AuthState::unauthenticated;
+        notifyListeners();
+        co_return false;
+    }
+    _clearError();
+    co_return true;
 }
 
 bool AppProvider::_isCacheValid() const
@@ -212,7 +320,10 @@ void AppProvider::_loadCachedData()
 
 QCoro::Task<void> AppProvider::_loadUserInfo()
 {
+    const auto guard = _guard();
     const auto response = co_await m_panelClient->getUserInfo();
+    if (!guard)
+        co_return;
     if (!response.success || !response.data)
         co_return;
     V2BoardUser user = *response.data;
@@ -222,7 +333,10 @@ QCoro::Task<void> AppProvider::_loadUserInfo()
         qCDebug(lcApp).noquote() << QStringLiteral("尝试通过planId映射套餐名称: planId=")
                 + QString::number(user.planId);
         std::optional<QString> name;
-        if (const auto info = co_await m_panelClient->getSubscriptionInfo()) {
+        const auto info = co_await m_panelClient->getSubscriptionInfo();
+        if (!guard)
+            co_return;
+        if (info) {
             const auto *plan = JsonRules::member(*info, "plan");
             if (plan && plan->is_object()) {
                 // A JSON number compared with the integer: a text id never matches.
@@ -242,6 +356,8 @@ QCoro::Task<void> AppProvider::_loadUserInfo()
         }
         if (!name || name->isEmpty()) {
             const auto plans = co_await m_panelClient->fetchPlans();
+            if (!guard)
+                co_return;
             qCDebug(lcApp).noquote() << QStringLiteral("获取到套餐列表: ")
                     + QString::number(plans.size()) + QStringLiteral("个套餐");
             V2BoardPlan match;
@@ -270,6 +386,9 @@ QCoro::Task<void> AppProvider::_loadUserInfo()
 
 QCoro::Task<void> AppProvider::refreshUserInfo()
 {
+    const auto guard = _guard();
+    if (!co_await _retryOfflineSignIn() || !guard)
+        co_return;
     co_await _loadUserInfo();
 }
 
@@ -277,11 +396,15 @@ QCoro::Task<bool> AppProvider::login(QString email, QString password)
 {
     _setLoading(true);
     _clearError();
+    const auto guard = _guard();
     const auto result = co_await m_panelClient->login(email, password);
+    if (!guard)
+        co_return false;
     bool ok = false;
     if (result.success && result.user) {
         m_user = result.user;
         m_authState = AuthState::authenticated;
+        m_offline = false;
         if (result.authData && !result.authData->isEmpty()) {
             m_panelClient->setAuthDataAuthorization(*result.authData);
             m_secureStorage.saveSecureData(Key::authData, *result.authData);
@@ -290,7 +413,11 @@ QCoro::Task<bool> AppProvider::login(QString email, QString password)
             m_secureStorage.saveSecureData(Key::authToken, *result.token);
         }
         co_await _loadUserInfo();
+        if (!guard)
+            co_return false;
         co_await _loadNodes();
+        if (!guard)
+            co_return false;
         notifyListeners();
         ok = true;
     } else {
@@ -307,7 +434,10 @@ QCoro::Task<bool> AppProvider::registerAccount(
     _clearError();
     const std::optional<QString> invite
         = inviteCode.isEmpty() ? std::nullopt : std::optional<QString>(inviteCode);
+    const auto guard = _guard();
     const auto result = co_await m_panelClient->registerAccount(email, emailCode, invite, password);
+    if (!guard)
+        co_return false;
     bool ok = false;
     if (result.success) {
         notifyListeners();
@@ -326,9 +456,16 @@ QCoro::Task<bool> AppProvider::sendEmailCode(QString email)
 
 QCoro::Task<void> AppProvider::logout()
 {
-    if (m_isVpnConnected)
+    const auto guard = _guard();
+    if (m_isVpnConnected) {
         co_await disconnectVpn();
+        if (!guard)
+            co_return;
+    }
     co_await m_panelClient->logout();
+    if (!guard)
+        co_return;
+    m_offline = false;
     m_authState = AuthState::unauthenticated;
     m_user.reset();
     m_nodes.clear();
@@ -351,16 +488,24 @@ void AppProvider::_clearAuthData()
     m_user.reset();
     m_nodes.clear();
     m_selectedNode.reset();
+    m_offline = false;
 }
 
 QCoro::Task<PanelResult> AppProvider::redeemGiftCard(QString code)
 {
     _setLoading(true);
     _clearError();
+    const auto guard = _guard();
     const auto result = co_await m_panelClient->redeemGiftCard(code);
+    if (!guard)
+        co_return result;
     if (result.success) {
         co_await _loadUserInfo();
+        if (!guard)
+            co_return result;
         co_await _loadNodes();
+        if (!guard)
+            co_return result;
     } else if (!result.message.isEmpty()) {
         _setError(result.message);
     }
@@ -368,15 +513,59 @@ QCoro::Task<PanelResult> AppProvider::redeemGiftCard(QString code)
     co_return result;
 }
 
+template <typename T> QCoro::Task<std::optional<QList<T>>> AppProvider::_fetchList(QString path)
+{
+    // The panel client's list calls answer an empty list for a failure too; this reads the
+    // same answer but keeps the two apart.
+    const auto reply = co_await m_panelClient->send("GET", path);
+    if (!reply.ok())
+        co_return std::nullopt;
+    // The notice list may come as a bare array.
+    const Json *items = reply.body.is_array() && std::is_same_v<T, V2BoardNotice>
+        ? &reply.body
+        : JsonRules::member(reply.body, "data");
+    if (!items || !items->is_array())
+        co_return std::nullopt;
+    QList<T> list;
+    list.reserve(static_cast<qsizetype>(items->size()));
+    for (const auto &element : *items) {
+        auto record = T::fromJson(element);
+        if (!record)
+            co_return std::nullopt;
+        list.append(std::move(*record));
+    }
+    co_return list;
+}
+
+QCoro::Task<std::optional<QList<V2BoardPlan>>> AppProvider::fetchPlanList()
+{
+    return _fetchList<V2BoardPlan>(QStringLiteral("/user/plan/fetch"));
+}
+
+QCoro::Task<std::optional<QList<V2BoardPaymentMethod>>> AppProvider::fetchPaymentMethodList()
+{
+    return _fetchList<V2BoardPaymentMethod>(QStringLiteral("/user/order/getPaymentMethod"));
+}
+
+QCoro::Task<std::optional<QList<V2BoardNotice>>> AppProvider::fetchNoticeList()
+{
+    return _fetchList<V2BoardNotice>(QStringLiteral("/user/notice/fetch"));
+}
+
 QCoro::Task<QList<V2BoardPlan>> AppProvider::loadPlans()
 {
     co_return co_await m_panelClient->fetchPlans();
 }
 
-QCoro::Task<void> AppProvider::refreshOrders()
+QCoro::Task<bool> AppProvider::refreshOrders()
 {
-    m_orders = co_await m_panelClient->fetchOrders();
+    const auto guard = _guard();
+    auto list = co_await _fetchList<V2BoardOrder>(QStringLiteral("/user/order/fetch"));
+    if (!guard || !list)
+        co_return false;
+    m_orders = std::move(*list);
     notifyListeners();
+    co_return true;
 }
 
 QCoro::Task<std::optional<QString>> AppProvider::createPlanOrder(
@@ -413,17 +602,33 @@ QCoro::Task<QList<V2BoardNotice>> AppProvider::loadNotices()
 
 // ---- Nodes and connection ------------------------------------------------------------------
 
-QCoro::Task<void> AppProvider::_loadNodes()
+QCoro::Task<bool> AppProvider::_loadNodes()
 {
+    const auto guard = _guard();
     qCDebug(lcApp).noquote() << QStringLiteral("开始加载节点列表...");
-    const auto address = co_await m_panelClient->getSubscriptionUrl();
-    if (!address) {
+    const auto address = co_await m_panelClient->fetchSubscriptionUrl();
+    if (!guard)
+        co_return false;
+    // A failed request or download keeps the list: it is not an empty subscription.
+    const auto failed = [this](const QString &why) {
+        qCDebug(lcApp).noquote() << QStringLiteral("加载节点失败: ") + why;
+        _setError(QStringLiteral("加载节点失败: ") + why);
+        return false;
+    };
+    if (address.failed)
+        co_return failed(address.errorText);
+    if (!address.url) {
         qCDebug(lcApp).noquote() << QStringLiteral("未能获取到订阅地址");
         _setError(QStringLiteral("未能获取到订阅地址，请检查账户是否有有效订阅"));
-        co_return;
+        co_return false;
     }
     qCDebug(lcApp).noquote() << QStringLiteral("获取到订阅地址，开始解析节点...");
-    m_nodes = co_await m_panelClient->parseSubscription(*address);
+    auto nodes = co_await m_panelClient->downloadSubscription(*address.url);
+    if (!guard)
+        co_return false;
+    if (!nodes)
+        co_return failed(QStringLiteral("订阅下载失败"));
+    m_nodes = std::move(*nodes);
     qCDebug(lcApp).noquote() << QStringLiteral("节点加载完成，共 ")
             + QString::number(m_nodes.size()) + QStringLiteral(" 个节点");
 
@@ -435,11 +640,15 @@ QCoro::Task<void> AppProvider::_loadNodes()
 
     _selectRememberedNode();
     notifyListeners();
+    co_return true;
 }
 
-QCoro::Task<void> AppProvider::refreshNodes()
+QCoro::Task<bool> AppProvider::refreshNodes()
 {
-    co_await _loadNodes();
+    const auto guard = _guard();
+    if (!co_await _retryOfflineSignIn() || !guard)
+        co_return false;
+    co_return co_await _loadNodes();
 }
 
 void AppProvider::selectNode(const V2BoardNode &node)
@@ -454,6 +663,7 @@ void AppProvider::selectNode(const V2BoardNode &node)
 
 QCoro::Task<void> AppProvider::switchTo(V2BoardNode node)
 {
+    // Touches nothing of this object after the wait: it may be gone by then.
     if (!co_await m_vpnService->switchNode(node))
         qCDebug(lcApp).noquote() << QStringLiteral(
             "平滑切换节点失败，保持原连接状态或用户可手动重连");
@@ -487,7 +697,10 @@ QCoro::Task<bool> AppProvider::connectVpn()
     _setLoading(true);
     _clearError();
     const auto node = *m_selectedNode;
+    const auto guard = _guard();
     const bool ok = co_await m_vpnService->connect(node);
+    if (!guard)
+        co_return ok;
     if (ok) {
         m_isVpnConnected = true;
         m_store->setValue(Key::vpnConnected, true);
@@ -503,7 +716,10 @@ QCoro::Task<bool> AppProvider::disconnectVpn()
 {
     _setLoading(true);
     _clearError();
+    const auto guard = _guard();
     const bool ok = co_await m_vpnService->disconnect();
+    if (!guard)
+        co_return ok;
     if (ok) {
         m_isVpnConnected = false;
         m_store->setValue(Key::vpnConnected, false);
@@ -522,7 +738,10 @@ QCoro::Task<int> AppProvider::getNodeLatency(V2BoardNode node)
 
 QCoro::Task<void> AppProvider::delayedAutoConnect()
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(m_autoConnectDelayMs));
+    const auto guard = _guard();
+    co_await _sleep(m_autoConnectDelayMs);
+    if (!guard)
+        co_return;
     co_await checkAutoConnect();
 }
 
@@ -539,9 +758,16 @@ QCoro::Task<void> AppProvider::checkAutoConnect()
         co_return skip("VPN已连接，跳过自动连接");
     if (m_user && m_user->expireTime != 0 && m_clock() / 1000 > m_user->expireTime)
         co_return skip("订阅已过期，跳过自动连接");
-    if (!co_await m_networkUtils.hasNetworkConnection())
+    const auto guard = _guard();
+    const bool network = co_await m_networkUtils.hasNetworkConnection();
+    if (!guard)
+        co_return;
+    if (!network)
         co_return skip("无网络连接，跳过自动连接");
-    if (!co_await m_networkUtils.canReachV2BoardServer())
+    const bool panel = co_await m_networkUtils.canReachV2BoardServer();
+    if (!guard)
+        co_return;
+    if (!panel)
         co_return skip("无法访问V2Board服务器，跳过自动连接");
     qCDebug(lcApp).noquote() << QStringLiteral("开始自动连接VPN...");
     co_await connectVpn();

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -60,6 +61,10 @@ public:
     [[nodiscard]] const QList<V2BoardOrder> &orders() const { return m_orders; }
     [[nodiscard]] ThemeMode themeMode() const { return m_themeMode; }
     [[nodiscard]] const QString &language() const { return m_language; }
+    /// The stored sign-in was kept at start-up although the panel could not be asked (no
+    /// network, a time-out, a server error): the account and nodes are the cached ones, and the
+    /// next refresh asks the panel again.
+    [[nodiscard]] bool isOffline() const { return m_offline; }
 
     /// The start-up sequence: facade, stored theme and language, stored sign-in with cache,
     /// account and nodes, then auto-connect after a short delay.
@@ -83,7 +88,9 @@ public:
 
     // Commerce and notices, passed through to the panel client.
     QCoro::Task<QList<V2BoardPlan>> loadPlans();
-    QCoro::Task<void> refreshOrders();
+    /// Sets `orders` and notifies; true when the panel gave the list. On failure `orders`
+    /// stays and nothing is notified.
+    QCoro::Task<bool> refreshOrders();
     QCoro::Task<std::optional<QString>> createPlanOrder(QString period, std::int64_t planId);
     QCoro::Task<QList<V2BoardPaymentMethod>> loadPaymentMethods();
     QCoro::Task<std::optional<V2BoardCheckoutResult>> checkoutPlanOrder(
@@ -91,9 +98,16 @@ public:
     QCoro::Task<std::optional<std::int64_t>> checkOrderStatus(QString tradeNo);
     QCoro::Task<bool> cancelOrder(QString tradeNo);
     QCoro::Task<QList<V2BoardNotice>> loadNotices();
+    // The same lists, but nullopt when the panel could not be asked or its answer was no list
+    // of records: a failed fetch is not an empty list.
+    QCoro::Task<std::optional<QList<V2BoardPlan>>> fetchPlanList();
+    QCoro::Task<std::optional<QList<V2BoardPaymentMethod>>> fetchPaymentMethodList();
+    QCoro::Task<std::optional<QList<V2BoardNotice>>> fetchNoticeList();
 
     // Nodes and connection.
-    QCoro::Task<void> refreshNodes();
+    /// Reloads the node list; true when the subscription was downloaded (an empty one
+    /// included). On failure the list stays and `errorMessage` says why.
+    QCoro::Task<bool> refreshNodes();
     /// Selects `node`, remembers it by its share link and, while connected, switches to it.
     void selectNode(const V2BoardNode &node);
     QCoro::Task<bool> connectVpn();
@@ -115,21 +129,36 @@ private:
     void _setError(const QString &text);
     void _clearError();
 
+    /// What the panel said to the stored sign-in.
+    enum class AuthCheck { Valid, Refused, Unreachable };
+
     QCoro::Task<void> _validateAuthAndLoadData();
-    QCoro::Task<bool> _validateAuth();
+    QCoro::Task<AuthCheck> _validateAuth();
+    /// After an offline start: asks the panel again; false when the refresh cannot go on.
+    QCoro::Task<bool> _retryOfflineSignIn();
     void _loadCachedData();
     [[nodiscard]] bool _isCacheValid() const;
     void _saveCacheWithTimestamp();
     QCoro::Task<void> _loadUserInfo();
     void _clearAuthData();
-    QCoro::Task<void> _loadNodes();
+    QCoro::Task<bool> _loadNodes();
     void _persistLastNode(const V2BoardNode &node);
     void _selectRememberedNode();
     QCoro::Task<void> switchTo(V2BoardNode node);
+    /// Waits on a timer owned by this object: the wait ends early when the object goes, so a
+    /// coroutine left waiting is never resumed into a dead object, nor left suspended forever.
+    QCoro::Task<void> _sleep(int ms);
+    template <typename T> QCoro::Task<std::optional<QList<T>>> _fetchList(QString path);
 
+    /// A guard for coroutines: null from the start of the destructor on, before anything the
+    /// destructor ends can resume them.
+    [[nodiscard]] QPointer<QObject> _guard() const { return m_lifetime; }
+
+    QObject *m_lifetime; // deleted first by the destructor
     PreferencesStore *m_store;
     VpnService *m_vpnService;
-    std::unique_ptr<V2BoardService> m_panelClient;
+    // A child, destroyed after the guards of pending coroutines are cleared.
+    V2BoardService *m_panelClient;
     SecureStorage m_secureStorage;
     NetworkUtils m_networkUtils;
     Clock m_clock;
@@ -141,6 +170,7 @@ private:
     QList<V2BoardNode> m_nodes;
     std::optional<V2BoardNode> m_selectedNode;
     bool m_isVpnConnected = false;
+    bool m_offline = false;
     QString m_errorMessage;
     QList<V2BoardOrder> m_orders;
     ThemeMode m_themeMode = ThemeMode::system;

@@ -46,21 +46,27 @@ NetworkUtils::Resolver NetworkUtils::systemResolver()
     return systemLookup;
 }
 
+// The checks copy what they need before their first wait: the object that owns this one may
+// be gone when a lookup answers.
+
 QCoro::Task<bool> NetworkUtils::hasNetworkConnection() const
 {
-    const auto panel = co_await m_resolver(m_panelHost);
+    const auto resolver = m_resolver;
+    const auto probeHost = m_publicProbeHost;
+    const auto panel = co_await resolver(m_panelHost);
     if (panel.failure == HostLookup::Failure::Other)
         co_return false;
     if (usable(panel))
         co_return true;
     // The panel's own name may be blocked or unknown while the network works: ask a public one.
-    const auto probe = co_await m_resolver(m_publicProbeHost);
+    const auto probe = co_await resolver(probeHost);
     co_return probe.failure == HostLookup::Failure::None &&usable(probe);
 }
 
-QCoro::Task<bool> NetworkUtils::canReachDomain(const QString &host) const
+QCoro::Task<bool> NetworkUtils::canReachDomain(QString host) const
 {
-    const auto lookup = co_await m_resolver(host);
+    const auto resolver = m_resolver;
+    const auto lookup = co_await resolver(host);
     co_return lookup.failure == HostLookup::Failure::None &&usable(lookup);
 }
 

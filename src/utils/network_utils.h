@@ -30,7 +30,7 @@ public:
     /// host does. False when neither does.
     QCoro::Task<bool> hasNetworkConnection() const;
     /// True when `host` resolves to an address.
-    QCoro::Task<bool> canReachDomain(const QString &host) const;
+    QCoro::Task<bool> canReachDomain(QString host) const;
     /// True when the panel host resolves; every failure gives false.
     QCoro::Task<bool> canReachV2BoardServer() const;
 

@@ -9,8 +9,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -39,12 +44,18 @@ public:
     bool switchResult = true;
     int latency = 42;
     QStringList calls;
+    // While set, initialize() waits until `release` fires.
+    bool holdInitialize = false;
+    QTimer release;
 
     QCoro::Task<void> initialize() override
     {
         calls.append(QStringLiteral("initialize"));
+        if (holdInitialize) {
+            release.setSingleShot(true);
+            co_await qCoro(&release, &QTimer::timeout);
+        }
         setConnected(runningAtStart);
-        co_return;
     }
     QCoro::Task<bool> connect(const V2BoardNode &node) override
     {
@@ -89,10 +100,18 @@ QString nodesJson(const QList<V2BoardNode> &nodes)
     return QString::fromStdString(array.dump());
 }
 
-TestPanel::Fault respond(QByteArray body)
+TestPanel::Fault respond(QByteArray body, int status = 200)
 {
     TestPanel::Fault fault;
     fault.body = std::move(body);
+    fault.status = status;
+    return fault;
+}
+
+TestPanel::Fault dropConnection()
+{
+    TestPanel::Fault fault;
+    fault.kind = TestPanel::Fault::Kind::Drop;
     return fault;
 }
 
@@ -116,16 +135,24 @@ class TestAppProvider : public QObject
     std::unique_ptr<TestPanel> m_panel;
     std::unique_ptr<IniPreferencesStore> m_store;
     std::unique_ptr<ScriptedVpnService> m_vpn;
-    std::unique_ptr<AppProvider> m_app;
+    std::unique_ptr<AppProvider, std::function<void(AppProvider *)>> m_app;
+    // Storage for a state object that is overwritten once destroyed: a coroutine that resumes
+    // into it afterwards crashes at once, with or without AddressSanitizer.
+    alignas(AppProvider) std::byte m_poisonable[sizeof(AppProvider)];
     qint64 m_now = 1'800'000'000'000;
     bool m_networkUp = true;
+    bool m_holdLookups = false; // lookups wait for m_lookupGate and then find no address
+    QTimer m_lookupGate;
     int m_storeCounter = 0;
+    int m_autoConnectDelayMs = 0;
 
     AppProvider &app() { return *m_app; }
     PreferencesStore &store() { return *m_store; }
     TestPanel &panel() { return *m_panel; }
 
-    void makeApp()
+    enum class Storage { Heap, Poisoned };
+
+    void makeApp(Storage storage = Storage::Heap)
     {
         AppProvider::Dependencies deps;
         deps.settings = DeploymentSettings::defaults();
@@ -133,16 +160,27 @@ class TestAppProvider : public QObject
         deps.store = m_store.get();
         deps.vpnService = m_vpn.get();
         deps.clock = [this] { return m_now; };
-        deps.autoConnectDelayMs = 0;
+        deps.autoConnectDelayMs = m_autoConnectDelayMs;
         deps.resolver = [this](QString) -> QCoro::Task<HostLookup> {
             HostLookup lookup;
+            if (m_holdLookups) {
+                co_await qCoro(&m_lookupGate, &QTimer::timeout);
+                co_return lookup;
+            }
             if (m_networkUp)
                 lookup.addresses.append(QHostAddress::LocalHost);
             else
                 lookup.failure = HostLookup::Failure::Socket;
             co_return lookup;
         };
-        m_app = std::make_unique<AppProvider>(deps);
+        if (storage == Storage::Heap) {
+            m_app = {new AppProvider(deps), [](AppProvider *app) { delete app; }};
+            return;
+        }
+        m_app = {new (m_poisonable) AppProvider(deps), [](AppProvider *app) {
+                     app->~AppProvider();
+                     std::memset(static_cast<void *>(app), 0xa5, sizeof(AppProvider));
+                 }};
     }
 
     void storeSignIn()
@@ -177,6 +215,9 @@ private Q_SLOTS:
             m_dir.filePath(QStringLiteral("prefs-%1.ini").arg(++m_storeCounter)));
         m_vpn = std::make_unique<ScriptedVpnService>();
         m_networkUp = true;
+        m_holdLookups = false;
+        m_autoConnectDelayMs = 0;
+        m_lookupGate.setSingleShot(true);
         makeApp();
     }
 
@@ -299,17 +340,102 @@ private Q_SLOTS:
         QVERIFY(store().contains(QStringLiteral("last_node_url")));
     }
 
-    void unreachablePanelAtStartSignsOut()
+    void onlyARefusalAtStartSignsOut_data()
     {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("cacheFresh");
+        QTest::addColumn<bool>("keepsSignIn");
+        QTest::newRow("server error") << "500" << true << true;
+        QTest::newRow("connection dropped") << "drop" << true << true;
+        QTest::newRow("panel not running") << "down" << true << true;
+        QTest::newRow("success without an account") << "no data" << true << true;
+        QTest::newRow("down with an expired cache") << "down" << false << true;
+        QTest::newRow("403 refuses") << "403" << true << false;
+        QTest::newRow("401 refuses") << "401" << true << false;
+    }
+
+    void onlyARefusalAtStartSignsOut()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, cacheFresh);
+        QFETCH(bool, keepsSignIn);
+        storeSignIn();
+        const auto cached = cachedNode("cached");
+        store().setValue(
+            QStringLiteral("cache_timestamp"), m_now - (cacheFresh ? 0 : 25 * kHourMs));
+        store().setValue(QStringLiteral("cache_nodes_json"), nodesJson({cached}));
+        store().setValue(QStringLiteral("last_node_url"), cached.url);
+        const auto info = QStringLiteral("/user/info");
+        if (answer == u"down")
+            m_panel.reset();
+        else if (answer == u"drop")
+            panel().setFault(info, dropConnection());
+        else if (answer == u"no data")
+            panel().setFault(info, respond(R"({"data":null})"));
+        else
+            panel().setFault(info, respond(R"({"message":"token is error"})", answer.toInt()));
+
+        QCoro::waitFor(app().initialize());
+        QCOMPARE(
+            app().authState(), keepsSignIn ? AuthState::authenticated : AuthState::unauthenticated);
+        QCOMPARE(app().isOffline(), keepsSignIn);
+        QCOMPARE(store().contains(QStringLiteral("secure_auth_data")), keepsSignIn);
+        QCOMPARE(store().contains(QStringLiteral("cache_nodes_json")), keepsSignIn);
+        QCOMPARE(store().contains(QStringLiteral("cache_timestamp")), keepsSignIn);
+        if (!keepsSignIn) {
+            QVERIFY(app().nodes().isEmpty());
+            return;
+        }
+        // The screens show why, and the cached nodes stay usable while the cache is fresh.
+        QVERIFY(!app().errorMessage().isEmpty());
+        QCOMPARE(nodeNames(), cacheFresh ? QStringList{"cached"} : QStringList{});
+        QCOMPARE(app().selectedNode().has_value(), cacheFresh);
+        if (cacheFresh) {
+            QVERIFY(QCoro::waitFor(app().connectVpn()));
+            QCOMPARE(m_vpn->calls.last(), QStringLiteral("connect cached"));
+        }
+    }
+
+    void anOfflineStartAsksThePanelAgainOnRefresh_data()
+    {
+        QTest::addColumn<QString>("then"); // what the panel does at the refresh
+        QTest::newRow("back") << "back";
+        QTest::newRow("still failing") << "500";
+        QTest::newRow("refuses") << "403";
+    }
+
+    void anOfflineStartAsksThePanelAgainOnRefresh()
+    {
+        QFETCH(QString, then);
         storeSignIn();
         store().setValue(QStringLiteral("cache_timestamp"), m_now);
-        store().setValue(QStringLiteral("cache_nodes_json"), nodesJson({cachedNode("c")}));
-        m_panel.reset();
+        store().setValue(QStringLiteral("cache_nodes_json"), nodesJson({cachedNode("cached")}));
+        const auto info = QStringLiteral("/user/info");
+        panel().setFault(info, respond("{}", 500));
         QCoro::waitFor(app().initialize());
-        QCOMPARE(app().authState(), AuthState::unauthenticated);
-        QVERIFY(app().nodes().isEmpty());
-        QVERIFY(!store().contains(QStringLiteral("cache_timestamp")));
-        QVERIFY(!store().contains(QStringLiteral("cache_nodes_json")));
+        QVERIFY(app().isOffline());
+
+        panel().clearFaults();
+        if (then != u"back")
+            panel().setFault(info, respond(R"({"message":"x"})", then.toInt()));
+        const bool loaded = QCoro::waitFor(app().refreshNodes());
+        QCOMPARE(loaded, then == u"back");
+        if (then == u"back") {
+            QVERIFY(!app().isOffline());
+            QCOMPARE(app().errorMessage(), QString());
+            QVERIFY(app().nodes().size() >= 3);
+            QVERIFY(!nodeNames().contains(QStringLiteral("cached")));
+        } else if (then == u"500") {
+            QVERIFY(app().isOffline());
+            QVERIFY(!app().errorMessage().isEmpty());
+            QCOMPARE(nodeNames(), QStringList{"cached"});
+            QCOMPARE(app().authState(), AuthState::authenticated);
+            QVERIFY(store().contains(QStringLiteral("secure_auth_data")));
+        } else {
+            QCOMPARE(app().authState(), AuthState::unauthenticated);
+            QVERIFY(app().nodes().isEmpty());
+            QVERIFY(!store().contains(QStringLiteral("secure_auth_data")));
+        }
     }
 
     void cacheLifetime_data()
@@ -503,11 +629,82 @@ private Q_SLOTS:
         // An empty subscription still notifies and caches "[]".
         panel().setSubscriptionLinks(kDemoEmail, {});
         QSignalSpy changes(m_app.get(), &AppProvider::changed);
-        QCoro::waitFor(app().refreshNodes());
+        QVERIFY(QCoro::waitFor(app().refreshNodes()));
         QVERIFY(app().nodes().isEmpty());
         QCOMPARE(store().getString(QStringLiteral("cache_nodes_json")),
             std::optional<QString>(QStringLiteral("[]")));
         QVERIFY(changes.count() >= 1);
+    }
+
+    void aFailedDownloadIsNotAnEmptySubscription_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("download answers 500") << "/api/v1/client/subscribe" << false;
+        QTest::newRow("download dropped") << "/api/v1/client/subscribe" << true;
+        QTest::newRow("address request answers 500") << "/user/getSubscribe" << false;
+    }
+
+    void aFailedDownloadIsNotAnEmptySubscription()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, drop);
+        signIn();
+        const auto before = nodeNames();
+        const auto cacheBefore = store().getString(QStringLiteral("cache_nodes_json"));
+        QVERIFY(before.size() >= 3);
+        panel().setFault(path, drop ? dropConnection() : respond("oops", 500));
+        QVERIFY(!QCoro::waitFor(app().refreshNodes()));
+        QCOMPARE(nodeNames(), before);
+        QCOMPARE(store().getString(QStringLiteral("cache_nodes_json")), cacheBefore);
+        QVERIFY2(app().errorMessage().startsWith(QStringLiteral("加载节点失败: ")),
+            qPrintable(app().errorMessage()));
+    }
+
+    void failedListsAreNotEmptyLists_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body"); // empty: the panel answers 500
+        QTest::addColumn<int>("expected"); // -1: failure
+        const std::pair<const char *, const char *> lists[]{{"plans", "/user/plan/fetch"},
+            {"payment methods", "/user/order/getPaymentMethod"}, {"notices", "/user/notice/fetch"},
+            {"orders", "/user/order/fetch"}};
+        for (const auto &[list, path] : lists) {
+            QTest::addRow("%s: 500", list) << list << path << QByteArray() << -1;
+            QTest::addRow("%s: empty", list) << list << path << QByteArray(R"({"data":[]})") << 0;
+            QTest::addRow("%s: no list", list)
+                << list << path << QByteArray(R"({"data":{}})") << -1;
+        }
+        QTest::newRow("notices: bare array")
+            << "notices"
+            << "/user/notice/fetch" << QByteArray(R"([{"title":"T","content":"C"}])") << 1;
+    }
+
+    void failedListsAreNotEmptyLists()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, expected);
+        signIn();
+        QVERIFY(QCoro::waitFor(app().refreshOrders()));
+        const auto ordersBefore = app().orders().size();
+        QVERIFY(ordersBefore > 0);
+        panel().setFault(path, body.isEmpty() ? respond("{}", 500) : respond(body));
+        const auto size = [](const auto &result) { return result ? int(result->size()) : -1; };
+        int got = -2;
+        if (list == u"plans")
+            got = size(QCoro::waitFor(app().fetchPlanList()));
+        else if (list == u"payment methods")
+            got = size(QCoro::waitFor(app().fetchPaymentMethodList()));
+        else if (list == u"notices")
+            got = size(QCoro::waitFor(app().fetchNoticeList()));
+        else
+            got = QCoro::waitFor(app().refreshOrders()) ? int(app().orders().size()) : -1;
+        QCOMPARE(got, expected);
+        if (list == u"orders" && expected < 0)
+            QCOMPARE(app().orders().size(), ordersBefore); // a failure keeps the old list
     }
 
     void noSubscriptionAddressKeepsTheList()
@@ -594,6 +791,56 @@ private Q_SLOTS:
         QVERIFY2(g_messages.contains(line), qPrintable(g_messages.join(u'\n')));
         QCOMPARE(m_vpn->calls.filter(QStringLiteral("connect")).size(), failAt == 0 ? 1 : 0);
         QCOMPARE(app().isVpnConnected(), failAt == 0 || failAt == 4);
+    }
+
+    void destroyedWhileWaitingIsNeverResumed_data()
+    {
+        QTest::addColumn<QString>("waitingOn");
+        QTest::newRow("engine start-up") << "engine";
+        QTest::newRow("account check") << "panel";
+        QTest::newRow("auto-connect delay") << "delay";
+        QTest::newRow("reachability lookup") << "lookup";
+    }
+
+    // The shell starts initialize() without waiting for it; the state object may be destroyed
+    // at any of its waits (as at the end of every window test) and must not go on afterwards.
+    void destroyedWhileWaitingIsNeverResumed()
+    {
+        QFETCH(QString, waitingOn);
+        storeSignIn();
+        store().setValue(QStringLiteral("auto_connect"), true);
+        store().setValue(QStringLiteral("last_node_url"), QStringLiteral("vless://x"));
+        store().setValue(QStringLiteral("cache_timestamp"), m_now);
+        store().setValue(QStringLiteral("cache_nodes_json"), nodesJson({cachedNode("x")}));
+        store().remove(QStringLiteral("vpn_connected"));
+        m_vpn->holdInitialize = waitingOn == u"engine";
+        m_holdLookups = waitingOn == u"lookup";
+        m_autoConnectDelayMs = waitingOn == u"delay" ? 200 : 0;
+        TestPanel::Fault slow;
+        slow.kind = TestPanel::Fault::Kind::Delay;
+        slow.delayMs = 100;
+        if (waitingOn == u"panel")
+            panel().setFault(QStringLiteral("/user/info"), slow);
+        makeApp(Storage::Poisoned);
+
+        app().initialize(); // not awaited, as the shell does
+        if (waitingOn == u"engine")
+            QTRY_COMPARE(m_vpn->calls, QStringList{"initialize"});
+        else if (waitingOn == u"panel")
+            QTRY_VERIFY(panel().lastRequest(QStringLiteral("/user/info")));
+        else
+            QTRY_COMPARE(app().authState(), AuthState::authenticated);
+        m_app.reset();
+        const auto requestsBefore = panel().requests().size();
+
+        m_vpn->release.start(0);
+        m_holdLookups = false; // a second lookup answers at once
+        m_lookupGate.start(0);
+        QTest::qWait(500); // past every wait above: the delay, the slow answer, the gates
+        QCOMPARE(m_vpn->calls.filter(QStringLiteral("connect")), QStringList());
+        QCOMPARE(panel().requests().size(), requestsBefore);
+        if (waitingOn == u"engine")
+            QVERIFY(!store().contains(QStringLiteral("vpn_connected")));
     }
 
     void pendingOrdersAndNoticesPassThrough()
