@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace CliFormat {
@@ -102,6 +103,30 @@ QString orderStatusKey(std::int64_t status)
     default:
         return QStringLiteral("unknown_status");
     }
+}
+
+QString printable(const QString &text, LineBreaks lineBreaks)
+{
+    const auto needsEscape = [lineBreaks](char16_t u) {
+        if (u == u'\t' || (u == u'\n' && lineBreaks == LineBreaks::Keep))
+            return false;
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e)
+            || (u >= 0x2066 && u <= 0x2069);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return needsEscape(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const auto u = c.unicode();
+        if (!needsEscape(u))
+            out += c;
+        else if (u <= 0xff)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    }
+    return out;
 }
 
 } // namespace CliFormat

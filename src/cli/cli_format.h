@@ -42,4 +42,11 @@ struct Cycle
 /// The string-table key of an order status.
 [[nodiscard]] QString orderStatusKey(std::int64_t status);
 
+enum class LineBreaks { Keep, Escape };
+/// `text` safe for a terminal: control characters (C0, DEL, C1) and the bidirectional
+/// overrides become visible escapes ("\x1b", "\u202e"), so a name from the panel can
+/// neither send escape sequences nor fake table rows. Tabs stay; line feeds stay with
+/// LineBreaks::Keep (multi-line texts such as notice contents).
+[[nodiscard]] QString printable(const QString &text, LineBreaks lineBreaks = LineBreaks::Escape);
+
 } // namespace CliFormat
