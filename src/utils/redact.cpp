@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -24,29 +25,76 @@ bool isSecretKey(const std::string &key)
     return false;
 }
 
-void mask(nlohmann::json &value)
+// Panel answers nest a few levels; anything deeper is cut here rather than walked, so a hostile
+// answer cannot run the stack out.
+constexpr int kMaxDepth = 32;
+
+std::string scalarText(const nlohmann::json &value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Writes `value` as compact JSON (the form of dump()) with secret values masked; no copy.
+void writeMasked(const nlohmann::json &value, int depth, std::string &out)
 {
     if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (isSecretKey(it.key()) && !it.value().is_null())
-                it.value() = kMask;
-            else
-                mask(it.value());
+        if (depth >= kMaxDepth) {
+            out += "\"…\"";
+            return;
         }
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += scalarText(nlohmann::json(it.key()));
+            out += ':';
+            if (isSecretKey(it.key()) && !it.value().is_null())
+                out += scalarText(nlohmann::json(kMask));
+            else
+                writeMasked(it.value(), depth + 1, out);
+        }
+        out += '}';
     } else if (value.is_array()) {
-        for (auto &element : value)
-            mask(element);
+        if (depth >= kMaxDepth) {
+            out += "\"…\"";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto &element : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            writeMasked(element, depth + 1, out);
+        }
+        out += ']';
+    } else {
+        out += scalarText(value);
     }
+}
+
+// Route words panels put in front of a token; any other path segment may be the token itself.
+bool isRouteWord(const QString &segment)
+{
+    static const QStringList kWords{QStringLiteral("api"), QStringLiteral("client"),
+        QStringLiteral("subscribe"), QStringLiteral("sub"), QStringLiteral("s"),
+        QStringLiteral("link"), QStringLiteral("user"), QStringLiteral("clash")};
+    if (segment.isEmpty() || kWords.contains(segment, Qt::CaseInsensitive))
+        return true;
+    // An API version: "v1", "v2" ...
+    return segment.size() >= 2 && segment.size() <= 3 && segment.startsWith(u'v')
+        && std::all_of(segment.begin() + 1, segment.end(), [](QChar c) { return c.isDigit(); });
 }
 
 } // namespace
 
 QString json(const nlohmann::json &value)
 {
-    auto copy = value;
-    mask(copy);
-    return QString::fromStdString(
-        copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::string out;
+    writeMasked(value, 0, out);
+    return QString::fromStdString(out);
 }
 
 QString body(QByteArrayView bytes)
@@ -66,6 +114,15 @@ QString url(const QString &address)
         return QString::fromLatin1(kMask);
     if (!parsed.userInfo().isEmpty())
         parsed.setUserInfo(QString::fromLatin1(kMask));
+    // A subscription address may carry its token in the path ("/s/TOKEN").
+    auto segments = parsed.path(QUrl::FullyEncoded).split(u'/');
+    for (auto &segment : segments) {
+        if (!isRouteWord(segment))
+            segment = QString::fromLatin1(kMask);
+    }
+    parsed.setPath(segments.join(u'/'), QUrl::TolerantMode);
+    if (parsed.hasFragment())
+        parsed.setFragment(QString::fromLatin1(kMask));
     if (parsed.hasQuery()) {
         QUrlQuery query(parsed);
         auto items = query.queryItems();
