@@ -12,6 +12,7 @@
 #include "services/windows_xray_service.h"
 #include "services/xray/xray_config_builder.h"
 #include "utils/log_categories.h"
+#include "utils/owner_only_file.h"
 #include "utils/preferences_store.h"
 #include "utils/redact.h"
 
@@ -593,12 +594,8 @@ void CliApp::storeLatencies(const QList<std::pair<V2BoardNode, int>> &measured) 
                  .toHex()
                  .toStdString()]
             = ms;
-    QDir().mkpath(prefs.absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QByteArray::fromStdString(json.dump()));
-        file.commit();
-    }
+    // Owner-only like the preferences beside it; a folder that is not ours keeps its mode.
+    OwnerOnly::writeFile(path, QByteArray::fromStdString(json.dump()));
 }
 
 QCoro::Task<int> CliApp::nodes()

@@ -1,5 +1,7 @@
 #include "preferences_store.h"
 
+#include "utils/owner_only_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,10 +52,16 @@ QString IniPreferencesStore::defaultPath()
 IniPreferencesStore::IniPreferencesStore(const QString &filePath)
 {
     const QFileInfo info(filePath);
-    QDir().mkpath(info.absolutePath());
-    // The file holds obscured credentials: keep it to its owner.
-    QFile::setPermissions(info.absolutePath(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The file holds obscured credentials: what we make is its owner's only. A folder that was
+    // there before (a home, /tmp) is not ours to change.
+    OwnerOnly::makePath(info.absolutePath());
+    if (!info.exists()) {
+        // Created empty and owner-only, so the first write never lands in a wider file.
+        QFile file(filePath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            file.close();
+    }
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
 

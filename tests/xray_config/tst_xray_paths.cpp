@@ -64,6 +64,7 @@ private slots:
     void environmentIsReadOnEveryCall();
     void madeFoldersAreOwnerOnly();
     void existingAppFoldersAreTightenedButNotTheRoot();
+    void linkedAppFolderIsUsedButItsTargetKeepsItsMode();
     void unusableBaseFallsBackToWorkingFolder();
 
     void writtenFileIsOwnerOnlyCompactUtf8();
@@ -217,6 +218,23 @@ void TestXrayPaths::existingAppFoldersAreTightenedButNotTheRoot()
     QCOMPARE(modeOf(root + QStringLiteral("/PelkoVPN")), kFolder0700);
     QCOMPARE(modeOf(root + QStringLiteral("/PelkoVPN/xray")), kFolder0700);
     QCOMPARE(modeOf(root + QStringLiteral("/PelkoVPN/xray/config")), kFolder0700);
+}
+
+void TestXrayPaths::linkedAppFolderIsUsedButItsTargetKeepsItsMode()
+{
+    // A user who keeps the folder elsewhere links it in; chmod would follow the link.
+    const QString root = under(QStringLiteral("appdata"));
+    const QString elsewhere = under(QStringLiteral("shared-disk"));
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::setPermissions(elsewhere, kFolder0755));
+    QVERIFY(QFile::link(elsewhere, root + QStringLiteral("/PelkoVPN")));
+    qputenv("APPDATA", root.toLocal8Bit());
+
+    QCOMPARE(m_paths._resolveConfigDir(), native(root + QStringLiteral("/PelkoVPN/xray/config")));
+    QCOMPARE(modeOf(elsewhere), kFolder0755);
+    QCOMPARE(modeOf(elsewhere + QStringLiteral("/xray")), kFolder0700);
+    QCOMPARE(modeOf(elsewhere + QStringLiteral("/xray/config")), kFolder0700);
 }
 
 void TestXrayPaths::unusableBaseFallsBackToWorkingFolder()

@@ -1,6 +1,7 @@
 #include "xray_paths.h"
 
 #include "services/xray/xray_config_builder.h"
+#include "utils/owner_only_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,36 +25,14 @@ QString joined(const QString &base, const QStringList &names)
     return QDir::cleanPath(path);
 }
 
-// Like mkpath, but every folder it makes is owner-only from the moment it exists.
-bool makeOwnerOnlyPath(const QString &path)
-{
-    QString existing = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    QStringList missing;
-    while (!QFileInfo::exists(existing)) {
-        const QFileInfo info(existing);
-        const QString parent = info.path();
-        if (parent == existing || info.fileName().isEmpty())
-            return false;
-        missing.prepend(info.fileName());
-        existing = parent;
-    }
-    if (!QFileInfo(existing).isDir())
-        return false;
-    for (const auto &name : missing) {
-        const QDir parent(existing);
-        existing = parent.filePath(name);
-        // Another process may have made it meanwhile; what counts is that it is a folder now.
-        if (!parent.mkdir(name, kOwnerOnlyFolder) && !QFileInfo(existing).isDir())
-            return false;
-    }
-    return true;
-}
-
-// Our own folders are tightened even when an earlier run made them with wider rights.
+// Our own folders are tightened even when an earlier run made them with wider rights. A link in
+// their place is left alone: chmod would follow it to a folder that is not ours.
 void restrictToOwner(const QStringList &folders)
 {
-    for (const auto &folder : folders)
-        QFile::setPermissions(folder, kOwnerOnlyFolder);
+    for (const auto &folder : folders) {
+        if (!QFileInfo(folder).isSymLink())
+            QFile::setPermissions(folder, kOwnerOnlyFolder);
+    }
 }
 
 QString environmentRoot()
@@ -78,7 +57,7 @@ QString baseFolder()
     const QString absoluteRoot = QDir::cleanPath(QDir::current().absoluteFilePath(root));
     const QString app = joined(absoluteRoot, {QStringLiteral("PelkoVPN")});
     const QString base = joined(app, {QStringLiteral("xray")});
-    if (makeOwnerOnlyPath(base))
+    if (OwnerOnly::makePath(base))
         restrictToOwner({app, base});
     return base;
 }
@@ -88,14 +67,14 @@ QString resolveSubFolder(const QString &name)
     const QString base = baseFolder();
     if (!base.isEmpty()) {
         const QString folder = joined(base, {name});
-        if (makeOwnerOnlyPath(folder)) {
+        if (OwnerOnly::makePath(folder)) {
             restrictToOwner({folder});
             return QDir::toNativeSeparators(folder);
         }
     }
     const QString fallback = joined(QDir::currentPath(),
         {QStringLiteral("windows"), QStringLiteral("third_party"), QStringLiteral("xray"), name});
-    makeOwnerOnlyPath(fallback); // a failure here shows when the file is written
+    OwnerOnly::makePath(fallback); // a failure here shows when the file is written
     return QDir::toNativeSeparators(fallback);
 }
 
