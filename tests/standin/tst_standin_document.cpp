@@ -71,6 +71,8 @@ class TestStandinDocument : public QObject
 private Q_SLOTS:
     void translatesMixedInbounds_data();
     void translatesMixedInbounds();
+    void dropsVmessAlterIds_data();
+    void dropsVmessAlterIds();
     void refusesWhatV2rayWouldRunDifferently_data();
     void refusesWhatV2rayWouldRunDifferently();
     void readsOnlyJsonObjectFiles_data();
@@ -176,6 +178,55 @@ void TestStandinDocument::translatesMixedInbounds()
     QCOMPARE(QByteArray::fromStdString(result.value->document.dump()),
         QByteArray::fromStdString(parse(expected).dump()));
     QCOMPARE(describe(result.value->routes), routes);
+}
+
+void TestStandinDocument::dropsVmessAlterIds_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+
+    // The latency inbounds pass untouched, so only the accounts can change.
+    const QByteArray inbounds = R"([{"tag":"http","port":41001,"listen":"127.0.0.1",
+        "protocol":"http"}])";
+    const auto vmess = [&](const QByteArray &user) -> QByteArray {
+        return R"({"inbounds":)" + inbounds
+            + R"(,"outbounds":[{"tag":"proxy","protocol":"vmess","settings":{"vnext":[
+            {"address":"127.0.0.1","port":20801,"users":[)"
+            + user + R"(]}]},"streamSettings":{"network":"tcp","security":"none"}}]})";
+    };
+    const QByteArray plain
+        = R"({"id":"6f1c2a52-0d0e-4a57-9a55-1f0f3d6f0b11","email":"u@x","security":"auto"})";
+    // A panel's "aid" as a text: Xray ignores it, v2ray 4.34 refuses the document.
+    QTest::newRow("text 0") << vmess(R"({"id":"6f1c2a52-0d0e-4a57-9a55-1f0f3d6f0b11",
+        "alterId":"0","email":"u@x","security":"auto"})")
+                            << vmess(plain);
+    // Above 0 v2ray would speak the legacy header, which Xray no longer has.
+    QTest::newRow("number 64") << vmess(R"({"id":"6f1c2a52-0d0e-4a57-9a55-1f0f3d6f0b11",
+        "alterId":64,"email":"u@x","security":"auto"})")
+                               << vmess(plain);
+    QTest::newRow("none to drop") << vmess(plain) << vmess(plain);
+
+    const QByteArray server = R"({"inbounds":[{"port":20801,"protocol":"vmess","settings":{
+        "clients":[{"id":"6f1c2a52-0d0e-4a57-9a55-1f0f3d6f0b11"ALTER}]}}],"outbounds":[
+        {"protocol":"freedom"}]})";
+    QTest::newRow("inbound clients") << QByteArray(server).replace("ALTER", R"(,"alterId":"0")")
+                                     << QByteArray(server).replace("ALTER", "");
+    // Other protocols keep whatever they carry, in the same place.
+    const QByteArray vless = R"({"inbounds":[],"outbounds":[{"protocol":"vless","settings":{
+        "vnext":[{"address":"127.0.0.1","port":20801,"users":[{"id":"a","alterId":"0",
+        "encryption":"none"}]}]}}]})";
+    QTest::newRow("vless keeps it") << vless << vless;
+}
+
+void TestStandinDocument::dropsVmessAlterIds()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+
+    const auto result = StandinDocument::translate(parse(input), allocatorOf(kPorts));
+    QVERIFY2(result.value, qPrintable(result.error));
+    QCOMPARE(QByteArray::fromStdString(result.value->document.dump()),
+        QByteArray::fromStdString(parse(expected).dump()));
 }
 
 void TestStandinDocument::refusesWhatV2rayWouldRunDifferently_data()

@@ -1,4 +1,5 @@
 #include "client_documents.h"
+#include "client_link_document.h"
 #include "support/proxy_fixture.h"
 
 #include <QDir>
@@ -202,6 +203,8 @@ private Q_SLOTS:
 
     void carriesTrafficThroughTheNode_data();
     void carriesTrafficThroughTheNode();
+    void panelShapedVmessLinkCarriesTraffic_data();
+    void panelShapedVmessLinkCarriesTraffic();
     void routesPrivateTargetsDirectly_data();
     void routesPrivateTargetsDirectly();
     void runsTheLatencyDocumentAsWritten_data();
@@ -442,6 +445,64 @@ void TestXrayStandin::carriesTrafficThroughTheNode()
                                               .arg(QLatin1String(ProxyFixture::kTargetHost))
                                               .arg(target.port())),
         qPrintable(server.accessLog()));
+}
+
+void TestXrayStandin::panelShapedVmessLinkCarriesTraffic_data()
+{
+    QTest::addColumn<ProxyServer::Options>("node");
+    QTest::addColumn<Via>("via");
+
+    QTest::newRow("vmess, http proxy") << ProxyServer::Options{Kind::Vmess} << Via::HttpProxy;
+    QTest::newRow("vmess tls ws, socks5")
+        << ProxyServer::Options{Kind::Vmess, Security::Tls, Network::Ws} << Via::Socks5;
+}
+
+void TestXrayStandin::panelShapedVmessLinkCarriesTraffic()
+{
+    QFETCH(ProxyServer::Options, node);
+    QFETCH(Via, via);
+
+    ProxyServer server(node);
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    TargetServer target;
+    QVERIFY(target.start());
+
+    // A real panel writes "port" and "aid" as texts; Xray takes that link as it is.
+    const QString fixtureLink = server.shareLink(QStringLiteral("香港 01"));
+    Json payload = Json::parse(
+        QByteArray::fromBase64(fixtureLink.mid(8).toLatin1()).toStdString(), nullptr, false);
+    QVERIFY(payload.is_object());
+    payload["port"] = std::to_string(server.port());
+    payload["aid"] = "0";
+    const QString link = QStringLiteral("vmess://")
+        + QString::fromLatin1(QByteArray::fromStdString(payload.dump()).toBase64());
+
+    // The file the client itself writes for that link, on a free port instead of 10808.
+    const quint16 mixedPort = ProxyFixture::freeLoopbackPort();
+    const QByteArray content = clientConnectionFile(link, mixedPort);
+    const Json document = Json::parse(content.toStdString(), nullptr, false);
+    QVERIFY2(document.is_object(), content.constData());
+    const Json::json_pointer alterId("/outbounds/0/settings/vnext/0/users/0/alterId");
+    QVERIFY2(document.contains(alterId) && document.at(alterId) == "0", content.constData());
+    const QString path = m_dir->filePath(QStringLiteral("xray_config.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    StandinProcess standin;
+    standin.start({QStringLiteral("-config"), path});
+    QVERIFY2(ProxyFixture::waitForPort(mixedPort), qPrintable(standin.output()));
+
+    const QUrl url = target.url(
+        QString::fromLatin1(ProxyFixture::kTargetHost), QStringLiteral("/panel-shaped-vmess"));
+    const Reply reply = get(url, proxyAt(via, mixedPort));
+    QVERIFY2(reply.error == QNetworkReply::NoError,
+        qPrintable(describe(reply) + u'\n' + standin.output() + server.output()));
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.body == target.body());
+    QCOMPARE(target.requests().size(), 1);
+    QVERIFY2(standin.process().state() == QProcess::Running, qPrintable(standin.output()));
 }
 
 void TestXrayStandin::routesPrivateTargetsDirectly_data()

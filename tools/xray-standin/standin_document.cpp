@@ -110,6 +110,39 @@ void addHttpHalvesToRules(Json &document, const QList<MixedRoute> &routes)
     }
 }
 
+// Xray reads no "alterId" (its VMess is AEAD only), so a panel's "aid" lands in the document as
+// whatever it was, the text "0" included. v2ray 4.34 refuses a text there and would turn a
+// number above 0 into the legacy header; without the key it runs AEAD as Xray does.
+void dropVmessAlterIds(Json &document)
+{
+    const auto dropFrom = [](Json &list) {
+        if (!list.is_array())
+            return;
+        for (Json &account : list) {
+            if (account.is_object())
+                account.erase("alterId");
+        }
+    };
+    for (const char *listName : {"inbounds", "outbounds"}) {
+        if (!document.contains(listName) || !document[listName].is_array())
+            continue;
+        for (Json &entry : document[listName]) {
+            if (!entry.is_object() || entry.value("protocol", Json()) != "vmess"
+                || !entry.contains("settings") || !entry["settings"].is_object())
+                continue;
+            Json &settings = entry["settings"];
+            if (settings.contains("clients"))
+                dropFrom(settings["clients"]);
+            if (settings.contains("vnext") && settings["vnext"].is_array()) {
+                for (Json &server : settings["vnext"]) {
+                    if (server.is_object() && server.contains("users"))
+                        dropFrom(server["users"]);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 Result<Json> read(const QString &path)
@@ -157,6 +190,7 @@ Result<Translation> translate(Json document, const PortAllocator &allocate)
     if (const QString reason = rejectionReason(document); !reason.isEmpty())
         return {std::nullopt, reason};
 
+    dropVmessAlterIds(document);
     Translation translation;
     if (!document.contains("inbounds")) {
         translation.document = std::move(document);

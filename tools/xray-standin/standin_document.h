@@ -11,8 +11,9 @@
 #include <optional>
 
 // What the stand-in does to an Xray document before v2ray 4.34 runs it. v2ray ignores keys it
-// does not know, so the only translation is the "mixed" inbound, which v2ray lacks; settings that
-// v2ray would accept but silently run differently from Xray are refused instead.
+// does not know, so the translation is the "mixed" inbound, which v2ray lacks, and dropping the
+// VMess "alterId", which Xray ignores and v2ray does not; settings that v2ray would accept but
+// silently run differently from Xray are refused instead.
 namespace StandinDocument {
 
 using Json = nlohmann::ordered_json;
@@ -50,9 +51,10 @@ using PortAllocator = std::function<std::optional<quint16>(const QSet<quint16> &
 /// Empty when v2ray can run `document` as Xray would; otherwise why the stand-in refuses it.
 [[nodiscard]] QString rejectionReason(const Json &document);
 
-/// Checks `document` and replaces every "mixed" inbound by a socks inbound (its tag and keys) and
-/// an http inbound (tag + "-http", also added to routing rules that name the tag) on private
-/// loopback ports taken from `allocate`; everything else stays as written.
+/// Checks `document`, drops every VMess "alterId" and replaces every "mixed" inbound by a socks
+/// inbound (its tag and keys) and an http inbound (tag + "-http", also added to routing rules that
+/// name the tag) on private loopback ports taken from `allocate`; everything else stays as
+/// written.
 [[nodiscard]] Result<Translation> translate(Json document, const PortAllocator &allocate);
 
 } // namespace StandinDocument
