@@ -3,6 +3,7 @@
 #include "utils/form_decoding.h"
 #include "utils/log_categories.h"
 #include "utils/strict_base64.h"
+#include "utils/uri_port.h"
 
 #include <nlohmann/json.hpp>
 
@@ -132,12 +133,25 @@ QString encodeToleratedOutsiders(const QString &line)
     return out;
 }
 
+// The authority as QUrl splits it off: after "://", up to the first "/", "?" or "#".
+QStringView authorityOf(QStringView line)
+{
+    const auto start = line.indexOf(u"://");
+    if (start < 0)
+        return {};
+    QStringView rest = line.mid(start + 3);
+    const auto end = std::find_if(
+        rest.begin(), rest.end(), [](QChar c) { return c == u'/' || c == u'?' || c == u'#'; });
+    return rest.first(end - rest.begin());
+}
+
 // -1 for anything but a hex digit, the end of the text included.
 // A vless:// or ss:// line reads as a URI when QUrl accepts it in strict mode once the tolerated
 // outsiders above are percent-encoded. So the line is rejected for what breaks its structure: a
-// port that is not digits or exceeds 65535, a bracketed IPv6 literal that is malformed or not
-// closed, a host with characters a host name cannot hold, and a "%" anywhere that is not
-// followed by two hex digits. A raw space or non-ASCII name does not reject it.
+// port that is not digits or exceeds 65535 (past 2^64 too, where QUrl's reading wraps), a
+// bracketed IPv6 literal that is malformed or not closed, a host with characters a host name
+// cannot hold, and a "%" anywhere that is not followed by two hex digits. A raw space or
+// non-ASCII name does not reject it.
 LinkReading readUriLink(const QString &line, QStringView scheme)
 {
     // Strict mode refuses every outsider, so a line it accepts as written needs no encoding
@@ -149,7 +163,7 @@ LinkReading readUriLink(const QString &line, QStringView scheme)
         if (encoded.size() != line.size())
             url = QUrl(encoded, QUrl::StrictMode);
     }
-    if (!url.isValid())
+    if (!url.isValid() || !authorityPortFits(authorityOf(encoded)))
         return rejected(scheme.toString()
             + QStringLiteral(": 链接不是有效的URI（端口、主机、IPv6地址或百分号转义有误）"));
     QString name;

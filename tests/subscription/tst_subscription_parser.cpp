@@ -172,6 +172,17 @@ void TestSubscriptionParser::shareLink_data()
         << u" vless://s3cr3t@a.example:443#x"_s << false << QString();
     QTest::newRow("vless port too large")
         << u"vless://s3cr3t@a.example:65536#x"_s << false << QString();
+    // QUrl reads the digits into 64 bits that wrap: 2^64 + 443 would pass as port 443.
+    QTest::newRow("vless port 2^64 + 443")
+        << u"vless://s3cr3t@a.example:18446744073709552059#x"_s << false << QString();
+    QTest::newRow("vless port 2^64")
+        << u"vless://s3cr3t@a.example:18446744073709551616#x"_s << false << QString();
+    QTest::newRow("vless IPv6 host, port 2^64 + 443")
+        << u"vless://s3cr3t@[2001:db8::1]:18446744073709552059#x"_s << false << QString();
+    QTest::newRow("vless port with leading zeros")
+        << u"vless://s3cr3t@a.example:00443#x"_s << true << u"x"_s;
+    QTest::newRow("ss port 2^64 + 8388")
+        << u"ss://aes-128-gcm:s3cr3t@a.example:18446744073709560004#x"_s << false << QString();
     QTest::newRow("vless port not digits")
         << u"vless://s3cr3t@a.example:44s#x"_s << false << QString();
     QTest::newRow("vless IPv6 bad digit")

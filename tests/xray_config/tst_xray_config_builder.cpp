@@ -378,6 +378,18 @@ void TestXrayConfigBuilder::unreadableLinks_data()
         << vless(QStringLiteral("h.example:99999?type=tcp")) << vlessFailure << false << kUuid;
     QTest::newRow("vless port not a number")
         << vless(QStringLiteral("h.example:abc")) << vlessFailure << false << kUuid;
+    // QUrl reads the digits into 64 bits that wrap: 2^64 + 443 would connect to port 443.
+    QTest::newRow("vless port 2^64 + 443")
+        << vless(QStringLiteral("h.example:18446744073709552059?type=tcp")) << vlessFailure << false
+        << kUuid;
+    QTest::newRow("vless port 2^64") << vless(QStringLiteral("h.example:18446744073709551616"))
+                                     << vlessFailure << false << kUuid;
+    QTest::newRow("vless IPv6 host, port 2^64 + 443")
+        << vless(QStringLiteral("[2001:db8::1]:18446744073709552059")) << vlessFailure << false
+        << kUuid;
+    QTest::newRow("ss port 2^64 + 8388")
+        << QStringLiteral("ss://aes-256-gcm:hunter2pw@ss.example.net:18446744073709560004")
+        << ssFailure << false << QStringLiteral("hunter2pw");
     QTest::newRow("vless broken percent escape in the query")
         << vless(QStringLiteral("h.example:443?path=%zz")) << vlessFailure << false << kUuid;
     QTest::newRow("vless query escape not UTF-8")

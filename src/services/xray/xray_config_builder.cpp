@@ -4,6 +4,7 @@
 #include "utils/log_categories.h"
 #include "utils/redact.h"
 #include "utils/strict_base64.h"
+#include "utils/uri_port.h"
 
 #include <QHash>
 #include <QUrl>
@@ -82,7 +83,7 @@ Step<ShareUri> readShareUri(const QString &link, QString &error)
     QUrl server;
     server.setScheme(QStringLiteral("link"));
     server.setAuthority(hostAndPort.toString(), QUrl::StrictMode);
-    if (!server.isValid()) {
+    if (!server.isValid() || !authorityPortFits(hostAndPort)) {
         error = QStringLiteral("链接的主机或端口无效");
         return std::nullopt;
     }
