@@ -1,9 +1,18 @@
 #include "system_proxy.h"
 
 #include "platform/process_runner.h"
+#include "services/xray/xray_config_builder.h"
+#include "services/xray/xray_paths.h"
 #include "utils/log_categories.h"
+#include "utils/owner_only_file.h"
 
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -131,13 +140,126 @@ QCoro::Task<bool> WindowsRegistryProxy::pointsAtLocalInbound()
         && QString::fromLocal8Bit(result.standardOutput).contains(QString::fromLatin1(kAddress));
 }
 
-GnomeProxy::GnomeProxy(ProcessRunner &runner)
+namespace {
+
+const QString kHost = QStringLiteral("host");
+const QString kPort = QStringLiteral("port");
+const QString kMode = QStringLiteral("mode");
+const QString kLoopbackPrinted = QStringLiteral("'127.0.0.1'");
+const QString kPortPrinted = QString::number(XrayConfigBuilder::kInboundPort);
+
+QStringList schemeSchemas()
+{
+    return {kGnomeProxy + QStringLiteral(".http"), kGnomeProxy + QStringLiteral(".https"),
+        kGnomeProxy + QStringLiteral(".socks")};
+}
+
+// Exactly what switching on sets; the mode comes last, so no program sees it before the
+// addresses it selects.
+QList<std::pair<QString, QString>> ownedSettings()
+{
+    QList<std::pair<QString, QString>> settings;
+    for (const auto &schema : schemeSchemas()) {
+        settings.append({schema, kHost});
+        settings.append({schema, kPort});
+    }
+    settings.append({kGnomeProxy, kMode});
+    return settings;
+}
+
+bool isOwnedSetting(const QString &schema, const QString &key)
+{
+    return ownedSettings().contains(std::pair{schema, key});
+}
+
+QString printedValue(
+    const QList<GnomeProxy::Value> &values, const QString &schema, const QString &key)
+{
+    for (const auto &value : values) {
+        if (value.schema == schema && value.key == key)
+            return value.printed;
+    }
+    return {};
+}
+
+bool pointsAtUs(const QList<GnomeProxy::Value> &values)
+{
+    const QString http = kGnomeProxy + QStringLiteral(".http");
+    return printedValue(values, kGnomeProxy, kMode) == u"'manual'"
+        && printedValue(values, http, kHost) == kLoopbackPrinted
+        && printedValue(values, http, kPort) == kPortPrinted;
+}
+
+QByteArray encodeSaved(const QList<GnomeProxy::Value> &values)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto &value : values)
+        list.push_back({{"schema", value.schema.toStdString()}, {"key", value.key.toStdString()},
+            {"value", value.printed.toStdString()}});
+    return QByteArray::fromStdString(nlohmann::json{{"values", list}}.dump());
+}
+
+// The copy is ours and owner-only, but it still may only ever name the settings we change.
+std::optional<QList<GnomeProxy::Value>> decodeSaved(const QByteArray &bytes)
+{
+    constexpr qsizetype kLongestValue = 4096;
+    const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!json.is_object() || !json.contains("values") || !json["values"].is_array())
+        return std::nullopt;
+    QList<GnomeProxy::Value> values;
+    for (const auto &entry : json["values"]) {
+        if (!entry.is_object() || !entry.contains("schema") || !entry.contains("key")
+            || !entry.contains("value") || !entry["schema"].is_string() || !entry["key"].is_string()
+            || !entry["value"].is_string())
+            return std::nullopt;
+        GnomeProxy::Value value{QString::fromStdString(entry["schema"].get<std::string>()),
+            QString::fromStdString(entry["key"].get<std::string>()),
+            QString::fromStdString(entry["value"].get<std::string>())};
+        if (!isOwnedSetting(value.schema, value.key) || value.printed.isEmpty()
+            || value.printed.size() > kLongestValue || value.printed.contains(u'\n'))
+            return std::nullopt;
+        values.append(value);
+    }
+    if (values.isEmpty())
+        return std::nullopt;
+    // Mode last, whatever order the file has.
+    std::stable_partition(values.begin(), values.end(),
+        [](const GnomeProxy::Value &value) { return value.key != kMode; });
+    return values;
+}
+
+} // namespace
+
+GnomeProxy::GnomeProxy(ProcessRunner &runner, QString savedSettingsPath)
     : m_runner(runner)
+    , m_savedPath(std::move(savedSettingsPath))
 { }
 
 bool GnomeProxy::available() const
 {
     return !QStandardPaths::findExecutable(kGsettings).isEmpty();
+}
+
+QString GnomeProxy::savedPath() const
+{
+    if (!m_savedPath.isEmpty())
+        return m_savedPath;
+    return QDir(XrayPaths()._resolveConfigDir()).filePath(QString::fromLatin1(kSavedFileName));
+}
+
+QCoro::Task<std::optional<QList<GnomeProxy::Value>>> GnomeProxy::readOwnValues()
+{
+    QList<Value> values;
+    for (const auto &[schema, key] : ownedSettings()) {
+        const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
+        if (!result.started || result.exitCode != 0)
+            co_return std::nullopt;
+        const auto printed = text(result.standardOutput);
+        if (printed.isEmpty())
+            co_return std::nullopt;
+        values.append({schema, key, printed});
+    }
+    co_return values;
 }
 
 QCoro::Task<void> GnomeProxy::setEnabled(bool enable, QString runFailurePrefix)
@@ -146,37 +268,98 @@ QCoro::Task<void> GnomeProxy::setEnabled(bool enable, QString runFailurePrefix)
         qCDebug(lcProxy).noquote() << QStringLiteral("未找到 gsettings，跳过系统代理设置");
         co_return;
     }
-    QList<QStringList> commands;
-    if (enable) {
-        for (const auto *scheme : {"http", "https", "socks"}) {
-            const QString schema = kGnomeProxy + u'.' + QString::fromLatin1(scheme);
-            commands.append({QStringLiteral("set"), schema, QStringLiteral("host"),
-                QStringLiteral("127.0.0.1")});
-            commands.append(
-                {QStringLiteral("set"), schema, QStringLiteral("port"), QStringLiteral("10808")});
-        }
-        commands.append(
-            {QStringLiteral("set"), kGnomeProxy, QStringLiteral("mode"), QStringLiteral("manual")});
-    } else {
-        commands.append(
-            {QStringLiteral("set"), kGnomeProxy, QStringLiteral("mode"), QStringLiteral("none")});
+    if (enable)
+        co_await switchOn(std::move(runFailurePrefix));
+    else
+        co_await switchOff(std::move(runFailurePrefix));
+}
+
+QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
+{
+    const auto current = co_await readOwnValues();
+    const QString path = savedPath();
+    if (!current) {
+        qCDebug(lcProxy).noquote()
+            << QStringLiteral("读取用户的系统代理设置失败，关闭时将设为 none");
+    } else if (pointsAtUs(*current)) {
+        // Already ours (a second switch-on, or a crash left it on): the copy taken before stays.
+    } else if (QString error; !OwnerOnly::writeFile(path, encodeSaved(*current), &error)) {
+        qCDebug(lcProxy).noquote() << QStringLiteral("保存用户的系统代理设置失败: ") + error;
     }
-    for (const auto &arguments : commands) {
+
+    for (const auto &[schema, key] : ownedSettings()) {
+        const QString value = key == kHost ? QStringLiteral("127.0.0.1")
+            : key == kPort                 ? kPortPrinted
+                                           : QStringLiteral("manual");
+        const QStringList arguments{QStringLiteral("set"), schema, key, value};
         const auto result = co_await m_runner.run(kGsettings, arguments);
         if (!result.started) {
             qCDebug(lcProxy).noquote() << runFailurePrefix + result.error;
             co_return;
         }
         if (result.exitCode != 0) {
-            qCDebug(lcProxy).noquote() << (enable ? QStringLiteral("启用系统代理失败: ")
-                                                  : QStringLiteral("关闭系统代理失败: "))
-                    + text(result.standardError);
+            qCDebug(lcProxy).noquote()
+                << QStringLiteral("启用系统代理失败: ") + text(result.standardError);
             co_return;
         }
     }
-    qCDebug(lcProxy).noquote() << (enable
-            ? QStringLiteral("系统代理已启用: ") + QString::fromLatin1(kAddress)
-            : QStringLiteral("系统代理已关闭"));
+    qCDebug(lcProxy).noquote() << QStringLiteral("系统代理已启用: ")
+            + QString::fromLatin1(kAddress);
+    co_await notifyChange();
+}
+
+QCoro::Task<void> GnomeProxy::switchOff(QString runFailurePrefix)
+{
+    const QString path = savedPath();
+    std::optional<QList<Value>> saved;
+    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+        saved = decodeSaved(file.read(64 * 1024));
+        if (!saved)
+            qCDebug(lcProxy).noquote() << QStringLiteral("保存的系统代理设置无法读取，已忽略");
+    }
+
+    // Settings the user has changed since are theirs: only while each of the values that select
+    // the proxy is still ours (or already back to the user's, after a restore that failed
+    // half-way) are they switched back. When they cannot be read, switching back is the safer
+    // guess.
+    const QString http = kGnomeProxy + QStringLiteral(".http");
+    bool stillOurs = true;
+    for (const auto &[schema, key] :
+        {std::pair{kGnomeProxy, kMode}, std::pair{http, kHost}, std::pair{http, kPort}}) {
+        const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
+        if (!result.started || result.exitCode != 0)
+            continue;
+        const QString now = text(result.standardOutput);
+        const QString ours = key == kMode ? QStringLiteral("'manual'")
+            : key == kHost                ? kLoopbackPrinted
+                                          : kPortPrinted;
+        if (now != ours && !(saved && now == printedValue(*saved, schema, key)))
+            stillOurs = false;
+    }
+    if (!stillOurs) {
+        qCDebug(lcProxy).noquote() << QStringLiteral("系统代理未指向本地代理，保留当前设置");
+        QFile::remove(path);
+        co_return;
+    }
+
+    const QList<Value> restore
+        = saved.value_or(QList<Value>{{kGnomeProxy, kMode, QStringLiteral("none")}});
+    for (const auto &value : restore) {
+        const QStringList arguments{QStringLiteral("set"), value.schema, value.key, value.printed};
+        const auto result = co_await m_runner.run(kGsettings, arguments);
+        if (!result.started) {
+            qCDebug(lcProxy).noquote() << runFailurePrefix + result.error;
+            co_return; // the copy stays for the next attempt
+        }
+        if (result.exitCode != 0) {
+            qCDebug(lcProxy).noquote()
+                << QStringLiteral("关闭系统代理失败: ") + text(result.standardError);
+            co_return;
+        }
+    }
+    QFile::remove(path);
+    qCDebug(lcProxy).noquote() << (saved ? QStringLiteral("系统代理已关闭，已恢复用户原有设置")
+                                         : QStringLiteral("系统代理已关闭"));
     co_await notifyChange();
 }
 
@@ -190,8 +373,7 @@ QCoro::Task<bool> GnomeProxy::isEnabled()
 {
     if (!available())
         co_return false;
-    const auto result
-        = co_await m_runner.run(kGsettings, gsettingsGet(kGnomeProxy, QStringLiteral("mode")));
+    const auto result = co_await m_runner.run(kGsettings, gsettingsGet(kGnomeProxy, kMode));
     if (!result.started) {
         qCDebug(lcProxy).noquote() << QStringLiteral("获取系统代理状态时出错: ") + result.error;
         co_return false;
@@ -204,12 +386,11 @@ QCoro::Task<bool> GnomeProxy::pointsAtLocalInbound()
     if (!co_await isEnabled())
         co_return false;
     const QString schema = kGnomeProxy + QStringLiteral(".http");
-    const auto host
-        = co_await m_runner.run(kGsettings, gsettingsGet(schema, QStringLiteral("host")));
-    const auto port
-        = co_await m_runner.run(kGsettings, gsettingsGet(schema, QStringLiteral("port")));
+    const auto host = co_await m_runner.run(kGsettings, gsettingsGet(schema, kHost));
+    const auto port = co_await m_runner.run(kGsettings, gsettingsGet(schema, kPort));
     co_return host.exitCode == 0 && port.exitCode == 0
-        && text(host.standardOutput) == u"'127.0.0.1'" && text(port.standardOutput) == u"10808";
+        && text(host.standardOutput) == kLoopbackPrinted &&text(port.standardOutput)
+            == kPortPrinted;
 }
 
 std::unique_ptr<SystemProxy> makeSystemProxy(HostPlatform platform, ProcessRunner &runner)

@@ -2,10 +2,12 @@
 
 #include "platform/host_platform.h"
 
+#include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class ProcessRunner;
 
@@ -49,20 +51,43 @@ private:
 };
 
 /// GNOME's proxy settings (org.gnome.system.proxy) through `gsettings`; skipped with a debug
-/// line where `gsettings` is not installed.
+/// line where `gsettings` is not installed. Switching on keeps a copy of the user's own values
+/// (mode and the http, https and socks hosts and ports) in an owner-only file; switching off puts
+/// exactly those back, also in a later run after a crash, and leaves settings alone that the
+/// user has pointed elsewhere meanwhile.
 class GnomeProxy : public SystemProxy
 {
 public:
-    explicit GnomeProxy(ProcessRunner &runner);
+    /// The name of the copy in the engine's configuration folder.
+    static constexpr auto kSavedFileName = "gnome_proxy_saved.json";
+
+    /// `savedSettingsPath`: where the copy lives; empty: kSavedFileName in the engine's
+    /// configuration folder (resolved when it is first needed).
+    explicit GnomeProxy(ProcessRunner &runner, QString savedSettingsPath = {});
     using SystemProxy::setEnabled;
     QCoro::Task<void> setEnabled(bool enable, QString runFailurePrefix) override;
     QCoro::Task<void> notifyChange() override;
     QCoro::Task<bool> isEnabled() override;
     QCoro::Task<bool> pointsAtLocalInbound() override;
 
+    /// One value as `gsettings get` prints it, which `gsettings set` reads back unchanged.
+    struct Value
+    {
+        QString schema;
+        QString key;
+        QString printed;
+    };
+
 private:
     [[nodiscard]] bool available() const;
+    [[nodiscard]] QString savedPath() const;
+    /// The values switching on changes, as they are now; nothing when one cannot be read.
+    QCoro::Task<std::optional<QList<Value>>> readOwnValues();
+    QCoro::Task<void> switchOn(QString runFailurePrefix);
+    QCoro::Task<void> switchOff(QString runFailurePrefix);
+
     ProcessRunner &m_runner;
+    QString m_savedPath;
 };
 
 [[nodiscard]] std::unique_ptr<SystemProxy> makeSystemProxy(
