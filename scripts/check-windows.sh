@@ -55,10 +55,11 @@ mkdir -p "$logs"
 
 # Writes one gcc response file per unit (work/N.rsp) and the list work/units: "N<TAB>relative
 # path<TAB>working directory", or "N<TAB>relative path<TAB>" for a unit without flags.
-python3 - "$build" "$source_dir" "$work" <<'PY' || exit 2
-import json, os, re, shlex, sys
+python3 - "$build" "$source_dir" "$work" "$cxx" <<'PY' || exit 2
+import glob, json, os, re, shlex, subprocess, sys
 
 build, source, work = (os.path.realpath(a) for a in sys.argv[1:4])
+cxx = sys.argv[4]
 roots = ["src", "tools/panel"]
 
 # The tree BUILD_DIR was configured from; its paths in the compile commands are mapped to SOURCE.
@@ -143,6 +144,52 @@ def windows_args(entry):
         out.append(arg)
     return out + windows_defines + ["-idirafter", portable, "-fsyntax-only"]
 
+# A Windows-only file with a QObject of its own includes its NAME.moc, which the Linux build never
+# generated: moc runs here, with the cross compiler's predefined macros, as CMake would on Windows.
+moc_include = re.compile(r'^[ \t]*#[ \t]*include[ \t]*["<]([^">]+\.moc)[">]', re.M)
+moc_tools = []
+
+def moc_tool():
+    if not moc_tools:
+        for info in glob.glob(os.path.join(build, "**", "AutogenInfo.json"), recursive=True):
+            with open(info, encoding="utf-8") as f:
+                moc_tools.append(json.load(f).get("QT_MOC_EXECUTABLE", ""))
+            break
+        predefs = os.path.join(work, "moc_predefs.h")
+        with open(predefs, "w", encoding="utf-8") as f:
+            subprocess.run([cxx, "-std=c++20", "-dM", "-E", "-x", "c++", os.devnull], stdout=f,
+                           check=False)
+        moc_tools.append(predefs)
+    return moc_tools if len(moc_tools) == 2 and moc_tools[0] else None
+
+def run_moc(n, unit, args):
+    with open(unit, encoding="utf-8", errors="replace") as f:
+        names = moc_include.findall(f.read())
+    if not names:
+        return []
+    tool = moc_tool()
+    folder = os.path.join(work, "moc", str(n))
+    os.makedirs(folder)
+    flags = []
+    i = 0
+    while i < len(args):
+        if args[i] in include_flags + ("-D", "-U") and i + 1 < len(args):
+            flags.append(("-I" if args[i] in include_flags else args[i]) + args[i + 1])
+            i += 2
+            continue
+        if args[i].startswith(("-I", "-D", "-U")):
+            flags.append(args[i])
+        i += 1
+    with open(os.path.join(work, f"{n}.moclog"), "w", encoding="utf-8") as log:
+        if tool is None:
+            log.write("moc: no QT_MOC_EXECUTABLE in the build's AutogenInfo.json\n")
+        for name in names:
+            if tool is not None:
+                subprocess.run([tool[0], "--include", tool[1]] + flags
+                               + ["-o", os.path.join(folder, os.path.basename(name)), unit],
+                               stdout=log, stderr=log, check=False)
+    return ["-I", folder]
+
 units = []
 for root in roots:
     top = os.path.join(source, root)
@@ -165,7 +212,10 @@ with open(os.path.join(work, "units"), "w", encoding="utf-8") as listing:
         if entry is None:
             listing.write(f"{n}\t{shown}\t\n")
             continue
-        args = windows_args(entry) + [unit]
+        args = windows_args(entry)
+        if entry is not by_file.get(configured_path):
+            args += run_moc(n, unit, args)
+        args.append(unit)
         with open(os.path.join(work, f"{n}.rsp"), "w", encoding="utf-8") as rsp:
             rsp.write("\n".join(shlex.quote(a) for a in args) + "\n")
         listing.write(f"{n}\t{shown}\t{entry['directory']}\n")
@@ -219,7 +269,10 @@ while IFS=$'\t' read -r n shown _; do
   fi
   log=$logs/$(echo "$shown" | tr '/' '_').log
   cp "$work/$n.log" "$log"
-  first=$(grep -m1 -E '(fatal )?error:' "$log" || head -n1 "$log")
+  if [ -s "$work/$n.moclog" ]; then
+    cat "$work/$n.moclog" "$work/$n.log" >"$log"
+  fi
+  first=$(grep -m1 -E 'error:|Error:' "$log" || head -n1 "$log")
   echo "FAIL $shown: ${first#"$source_dir/"}"
 done <"$work/units"
 echo "$passed passed, $failed failed"

@@ -63,6 +63,12 @@ public:
                 {QStringLiteral("command"), command}, {QStringLiteral("file"), file}});
         }
         write(QStringLiteral("build/compile_commands.json"), QJsonDocument(entries).toJson());
+        QJsonObject autogen;
+        autogen.insert(QStringLiteral("QT_MOC_EXECUTABLE"),
+            QString(
+                QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/moc")));
+        write(QStringLiteral("build/src/CMakeFiles/velmora_fixture_autogen.dir/AutogenInfo.json"),
+            QJsonDocument(autogen).toJson());
         write(QStringLiteral("build/CMakeCache.txt"),
             "CMAKE_HOME_DIRECTORY:INTERNAL=" + m_root.toUtf8() + '\n');
         QVERIFY(QDir().mkpath(build() + QStringLiteral("/generated")));
@@ -172,6 +178,16 @@ void TstWindowsCheck::verdicts_data()
         << kPlainShared << kGoodWin << QStringList{QStringLiteral("src/platform/tray_win.cpp")}
         << QByteArrayList{"#include <QtGlobal>\n#include <windows.h>\n"
                           "qint64 uptime() { return qint64(GetTickCount64()); }\n"}
+        << QStringList() << 0 << QStringLiteral("3 passed, 0 failed") << QStringList();
+    // Its NAME.moc exists in no build here; the class uses a Windows type moc must read.
+    QTest::newRow("Windows-only file with a QObject of its own")
+        << kPlainShared << kGoodWin << QStringList{QStringLiteral("src/platform/tray_win.cpp")}
+        << QByteArrayList{"#include <QObject>\n#include <windows.h>\n"
+                          "class TrayIcon : public QObject {\n    Q_OBJECT\npublic:\n"
+                          "    Q_INVOKABLE DWORD owner() const { return GetCurrentProcessId(); }\n"
+                          "signals:\n    void clicked(DWORD button);\n};\n"
+                          "void click(TrayIcon *icon) { emit icon->clicked(1); }\n"
+                          "#include \"tray_win.moc\"\n"}
         << QStringList() << 0 << QStringLiteral("3 passed, 0 failed") << QStringList();
     QTest::newRow("new folder the build does not know yet")
         << kPlainShared << kGoodWin << QStringList{QStringLiteral("src/fresh/thing.cpp")}
