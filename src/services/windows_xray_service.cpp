@@ -331,12 +331,12 @@ void WindowsXrayService::onCoreExited(QProcess *process)
 QCoro::Task<void> WindowsXrayService::_onCoreDied(quint64 epoch)
 {
     QPointer guard{this};
+    BusyScope busy(this); // a clean-up arriving now waits for the switch-off
     _stopStatusMonitoring();
-    co_await _setSystemProxy(false);
-    // A connect, switch or disconnect begun meanwhile owns the proxy and the file now.
-    if (!guard || m_epoch != epoch)
-        co_return;
     co_await _cleanupConfig();
+    if (!guard || m_epoch != epoch)
+        co_return; // a connect, switch or disconnect begun meanwhile owns the proxy now
+    co_await _setSystemProxy(false);
 }
 
 QCoro::Task<void> WindowsXrayService::_stopXrayProcess()

@@ -55,7 +55,8 @@ public:
     /// Why the last connect or switch failed, or why the connection ended on its own (a core
     /// that exited, with its last error output line); empty after a success or a disconnect.
     [[nodiscard]] QString lastError() const { return m_lastError; }
-    /// Whether a connect or switch is under way (a disconnect cancels it and waits for it).
+    /// Whether a connect, a switch or the clean-up after a dead core is under way (a disconnect
+    /// cancels it and waits for it).
     [[nodiscard]] bool isBusy() const { return m_busy > 0; }
     /// Test seam: the start wait (kCoreStartWait unless set).
     void setCoreStartWait(std::chrono::milliseconds wait) { m_coreStartWait = wait; }
@@ -127,7 +128,7 @@ private:
     QString m_configPath;
     QString m_lastError;
     std::chrono::milliseconds m_coreStartWait = kCoreStartWait;
-    int m_busy = 0; // connects and switches under way
+    int m_busy = 0; // connects, switches and dead-core clean-ups under way
     quint64 m_cancelGeneration = 0; // advanced by every disconnect
     quint64 m_epoch = 0; // advanced by every connect, switch and disconnect
 };

@@ -224,7 +224,8 @@ private Q_SLOTS:
         ::kill(static_cast<pid_t>(pid), SIGKILL); // the core this test started
         QTRY_COMPARE_WITH_TIMEOUT(engine.status(), XrayStatus::disconnected, 5000);
         // The user's traffic must not point at the dead port, and its credentials go too.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(configPath), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isBusy(), 5000);
+        QVERIFY(!QFile::exists(configPath));
         QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
         QVERIFY2(engine.lastError().startsWith(QStringLiteral("Xray进程退出，代码: ")),
             qPrintable(engine.lastError()));
