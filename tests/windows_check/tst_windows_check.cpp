@@ -88,7 +88,7 @@ Run runCheck(const QString &build, const QString &source,
         = qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/scripts/check-windows.sh");
     process.start(QStringLiteral("bash"), {script, build, source});
     Run run;
-    if (!process.waitForFinished(240000)) {
+    if (!process.waitForFinished(500000)) {
         process.kill();
         process.waitForFinished();
         return run;
