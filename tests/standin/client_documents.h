@@ -112,4 +112,14 @@ inline Json document(const ProxyServer &server, Json inbounds)
     return document;
 }
 
+/// `document` as the stand-in hands it on: the proxy's VMess user without "alterId", which Xray
+/// does not read and v2ray must not see.
+inline Json withoutAlterId(Json document)
+{
+    Json &outbound = document["outbounds"][0];
+    if (outbound["protocol"] == "vmess")
+        outbound["settings"]["vnext"][0]["users"][0].erase("alterId");
+    return document;
+}
+
 } // namespace ClientDocuments

@@ -602,11 +602,11 @@ void TestXrayStandin::runsTheLatencyDocumentAsWritten()
     standin.start({QStringLiteral("-config"), writeDocument(document)});
     QVERIFY2(standin.waitForV2ray(), qPrintable(standin.output()));
 
-    // Nothing to translate: v2ray runs the document exactly as written.
+    // Nothing to translate but VMess's alterId: v2ray runs the document otherwise as written.
     QFile translated(standin.folder() + QStringLiteral("/config.json"));
     QVERIFY(translated.open(QIODevice::ReadOnly));
     QCOMPARE(QByteArray::fromStdString(Json::parse(translated.readAll().toStdString()).dump()),
-        QByteArray::fromStdString(document.dump()));
+        QByteArray::fromStdString(ClientDocuments::withoutAlterId(document).dump()));
 
     QVERIFY(ProxyFixture::waitForPort(httpPort));
     const QUrl probeUrl
@@ -655,8 +655,8 @@ void TestXrayStandin::stopsOnSignal()
     QVERIFY(ProxyFixture::waitForPort(mixedPort));
     QVERIFY(processAlive(standin.v2rayPid()));
 
-    // What v2ray runs: the mixed inbound split in two on private ports, nothing else touched,
-    // readable by its owner only (it holds the node's credentials).
+    // What v2ray runs: the mixed inbound split in two on private ports, VMess's alterId gone,
+    // nothing else touched, readable by its owner only (it holds the node's credentials).
     const QString translatedPath = standin.folder() + QStringLiteral("/config.json");
     QFile translatedFile(translatedPath);
     QVERIFY(translatedFile.open(QIODevice::ReadOnly));
@@ -664,7 +664,7 @@ void TestXrayStandin::stopsOnSignal()
     QCOMPARE(translatedFile.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
         QFile::ReadOwner | QFile::WriteOwner);
     QVERIFY(translated["inbounds"].is_array() && translated["inbounds"].size() == 2);
-    Json expected = document;
+    Json expected = ClientDocuments::withoutAlterId(document);
     expected["inbounds"] = ClientDocuments::Json::array({document["inbounds"][0],
         {{"tag", "socks-http"}, {"port", translated["inbounds"][1]["port"]},
             {"listen", "127.0.0.1"}, {"protocol", "http"},
