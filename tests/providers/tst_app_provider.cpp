@@ -9,13 +9,24 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+
+/// Something a scripted wait can wait for. (QTimer::timeout carries a private argument that
+/// QCoro's signal awaiter binds to a null reference, which UBSan rejects.)
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+
+Q_SIGNALS:
+    void opened();
+};
 
 namespace {
 
@@ -44,17 +55,15 @@ public:
     bool switchResult = true;
     int latency = 42;
     QStringList calls;
-    // While set, initialize() waits until `release` fires.
+    // While set, initialize() waits until `release` opens.
     bool holdInitialize = false;
-    QTimer release;
+    Gate release;
 
     QCoro::Task<void> initialize() override
     {
         calls.append(QStringLiteral("initialize"));
-        if (holdInitialize) {
-            release.setSingleShot(true);
-            co_await qCoro(&release, &QTimer::timeout);
-        }
+        if (holdInitialize)
+            co_await qCoro(&release, &Gate::opened);
         setConnected(runningAtStart);
     }
     QCoro::Task<bool> connect(const V2BoardNode &node) override
@@ -142,7 +151,7 @@ class TestAppProvider : public QObject
     qint64 m_now = 1'800'000'000'000;
     bool m_networkUp = true;
     bool m_holdLookups = false; // lookups wait for m_lookupGate and then find no address
-    QTimer m_lookupGate;
+    Gate m_lookupGate;
     int m_storeCounter = 0;
     int m_autoConnectDelayMs = 0;
 
@@ -164,7 +173,7 @@ class TestAppProvider : public QObject
         deps.resolver = [this](QString) -> QCoro::Task<HostLookup> {
             HostLookup lookup;
             if (m_holdLookups) {
-                co_await qCoro(&m_lookupGate, &QTimer::timeout);
+                co_await qCoro(&m_lookupGate, &Gate::opened);
                 co_return lookup;
             }
             if (m_networkUp)
@@ -217,7 +226,6 @@ private Q_SLOTS:
         m_networkUp = true;
         m_holdLookups = false;
         m_autoConnectDelayMs = 0;
-        m_lookupGate.setSingleShot(true);
         makeApp();
     }
 
@@ -833,9 +841,9 @@ private Q_SLOTS:
         m_app.reset();
         const auto requestsBefore = panel().requests().size();
 
-        m_vpn->release.start(0);
+        m_vpn->release.open();
         m_holdLookups = false; // a second lookup answers at once
-        m_lookupGate.start(0);
+        m_lookupGate.open();
         QTest::qWait(500); // past every wait above: the delay, the slow answer, the gates
         QCOMPARE(m_vpn->calls.filter(QStringLiteral("connect")), QStringList());
         QCOMPARE(panel().requests().size(), requestsBefore);
