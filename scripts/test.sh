@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the format check, the whole suite in a
-# warnings-as-errors build, the unit tests again under AddressSanitizer/UndefinedBehaviorSanitizer
-# (clang), and each libFuzzer target for FUZZ_SECONDS (default 60).
+# warnings-as-errors build, the unit, ui and integration tests again under
+# AddressSanitizer/UndefinedBehaviorSanitizer (clang), and each libFuzzer target for
+# FUZZ_SECONDS (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,7 +21,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   CC=clang-14 CXX=clang++-14 "$root/scripts/build.sh" "$asan" -DCMAKE_BUILD_TYPE=Debug \
     -DENABLE_SANITIZERS=ON -DENABLE_FUZZERS=ON
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$asan" --output-on-failure -j2 -L unit --timeout 600
+    ctest --test-dir "$asan" --output-on-failure -j2 -L 'unit|ui|integration' --timeout 600
   "$root/scripts/run-fuzzers.sh" "$asan" "${FUZZ_SECONDS:-60}"
 fi
 echo "test: all green"
