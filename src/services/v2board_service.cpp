@@ -274,15 +274,22 @@ QCoro::Task<Hop> sendHop(QNetworkAccessManager *network, QNetworkRequest request
                 reply->abort();
             }
         });
-    QObject::connect(reply, &QIODevice::readyRead, reply, [&hop, maxBytes, reply] {
+    // Takes what has arrived; false once the answer has gone past the cap, and then it is
+    // dropped whole.
+    const auto take = [&hop, maxBytes](QNetworkReply *from) {
         if (hop.tooLarge)
-            return;
-        hop.bytes += reply->read(maxBytes + 1 - hop.bytes.size());
-        if (hop.bytes.size() > maxBytes) {
+            return false;
+        if (from->bytesAvailable() > maxBytes - hop.bytes.size()) {
             hop.tooLarge = true;
             hop.bytes = QByteArray();
-            reply->abort();
+            return false;
         }
+        hop.bytes += from->readAll();
+        return true;
+    };
+    QObject::connect(reply, &QIODevice::readyRead, reply, [take, reply] {
+        if (!take(reply))
+            reply->abort();
     });
     connectTimer.start(timeouts.connectMs);
     totalTimer.start(std::max(remainingMs, 0));
@@ -298,14 +305,9 @@ QCoro::Task<Hop> sendHop(QNetworkAccessManager *network, QNetworkRequest request
         co_return hop;
     }
     reply->disconnect();
-    if (!hop.tooLarge && hop.timeout == PanelReply::Failure::None) {
-        // What arrived with the end of the answer has not been read yet.
-        hop.bytes += reply->read(maxBytes + 1 - hop.bytes.size());
-        if (hop.bytes.size() > maxBytes || reply->bytesAvailable() > 0) {
-            hop.tooLarge = true;
-            hop.bytes = QByteArray();
-        }
-    }
+    // What arrived with the end of the answer has not been read yet.
+    if (hop.timeout == PanelReply::Failure::None)
+        take(reply);
     hop.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     hop.error = reply->error();
     hop.errorString = reply->errorString();
