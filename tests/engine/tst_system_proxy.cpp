@@ -394,7 +394,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(gsettings.copyPath()));
     }
 
-    void gnomeFailedRestoreKeepsTheCopyForTheNextTry()
+    void gnomeFailedRestoreIsFinishedByTheNextRun()
     {
         GsettingsStandin gsettings;
         gsettings.seed(kAutomatic);
@@ -410,8 +410,11 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(proxy.isEnabled()));
         QVERIFY(gsettings.snapshot() != before);
 
+        // The next start's repair sees it as ours and finishes the job.
         gsettings.failCallsContaining({});
-        QCoro::waitFor(proxy.setEnabled(false));
+        GnomeProxy nextRun(runner, gsettings.copyPath());
+        QVERIFY(QCoro::waitFor(nextRun.pointsAtLocalInbound()));
+        QCoro::waitFor(nextRun.setEnabled(false));
         QCOMPARE(gsettings.snapshot(), before);
         QVERIFY(!QFileInfo::exists(gsettings.copyPath()));
     }

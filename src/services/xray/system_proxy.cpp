@@ -311,32 +311,12 @@ QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
 QCoro::Task<void> GnomeProxy::switchOff(QString runFailurePrefix)
 {
     const QString path = savedPath();
-    std::optional<QList<Value>> saved;
-    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
-        saved = decodeSaved(file.read(64 * 1024));
-        if (!saved)
-            qCDebug(lcProxy).noquote() << QStringLiteral("保存的系统代理设置无法读取，已忽略");
-    }
-
-    // Settings the user has changed since are theirs: only while each of the values that select
-    // the proxy is still ours (or already back to the user's, after a restore that failed
-    // half-way) are they switched back. When they cannot be read, switching back is the safer
-    // guess.
-    const QString http = kGnomeProxy + QStringLiteral(".http");
-    bool stillOurs = true;
-    for (const auto &[schema, key] :
-        {std::pair{kGnomeProxy, kMode}, std::pair{http, kHost}, std::pair{http, kPort}}) {
-        const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
-        if (!result.started || result.exitCode != 0)
-            continue;
-        const QString now = text(result.standardOutput);
-        const QString ours = key == kMode ? QStringLiteral("'manual'")
-            : key == kHost                ? kLoopbackPrinted
-                                          : kPortPrinted;
-        if (now != ours && !(saved && now == printedValue(*saved, schema, key)))
-            stillOurs = false;
-    }
-    if (!stillOurs) {
+    const auto saved = readSaved();
+    // Settings the user has changed since are theirs: they are switched back only while they
+    // still select us (or are part-way back to the user's, after a restore that failed). When
+    // they cannot be read, switching back is the safer guess.
+    const bool ours = co_await selectorsAreOurs(saved, Unreadable::Passes);
+    if (!ours) {
         qCDebug(lcProxy).noquote() << QStringLiteral("系统代理未指向本地代理，保留当前设置");
         QFile::remove(path);
         co_return;
@@ -385,12 +365,45 @@ QCoro::Task<bool> GnomeProxy::pointsAtLocalInbound()
 {
     if (!co_await isEnabled())
         co_return false;
-    const QString schema = kGnomeProxy + QStringLiteral(".http");
-    const auto host = co_await m_runner.run(kGsettings, gsettingsGet(schema, kHost));
-    const auto port = co_await m_runner.run(kGsettings, gsettingsGet(schema, kPort));
-    co_return host.exitCode == 0 && port.exitCode == 0
-        && text(host.standardOutput) == kLoopbackPrinted &&text(port.standardOutput)
-            == kPortPrinted;
+    // A restore cut short leaves some of the user's values back and some of ours: that too is
+    // ours to finish.
+    auto saved = readSaved();
+    const bool ours = co_await selectorsAreOurs(std::move(saved), Unreadable::Fails);
+    co_return ours;
+}
+
+std::optional<QList<GnomeProxy::Value>> GnomeProxy::readSaved() const
+{
+    QFile file(savedPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    auto saved = decodeSaved(file.read(64 * 1024));
+    if (!saved)
+        qCDebug(lcProxy).noquote() << QStringLiteral("保存的系统代理设置无法读取，已忽略");
+    return saved;
+}
+
+QCoro::Task<bool> GnomeProxy::selectorsAreOurs(
+    std::optional<QList<Value>> saved, Unreadable unreadable)
+{
+    const QString http = kGnomeProxy + QStringLiteral(".http");
+    const QList<std::pair<QString, QString>> selectors{
+        {kGnomeProxy, kMode}, {http, kHost}, {http, kPort}};
+    for (const auto &[schema, key] : selectors) {
+        const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
+        if (!result.started || result.exitCode != 0) {
+            if (unreadable == Unreadable::Fails)
+                co_return false;
+            continue;
+        }
+        const QString now = text(result.standardOutput);
+        const QString ours = key == kMode ? QStringLiteral("'manual'")
+            : key == kHost                ? kLoopbackPrinted
+                                          : kPortPrinted;
+        if (now != ours && !(saved && now == printedValue(*saved, schema, key)))
+            co_return false;
+    }
+    co_return true;
 }
 
 std::unique_ptr<SystemProxy> makeSystemProxy(HostPlatform platform, ProcessRunner &runner)

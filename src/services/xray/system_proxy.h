@@ -85,6 +85,11 @@ private:
     QCoro::Task<std::optional<QList<Value>>> readOwnValues();
     QCoro::Task<void> switchOn(QString runFailurePrefix);
     QCoro::Task<void> switchOff(QString runFailurePrefix);
+    /// The copy of the user's values, when there is a usable one.
+    [[nodiscard]] std::optional<QList<Value>> readSaved() const;
+    enum class Unreadable { Passes, Fails };
+    /// Whether the mode, http host and http port each hold our value or the user's saved one.
+    QCoro::Task<bool> selectorsAreOurs(std::optional<QList<Value>> saved, Unreadable unreadable);
 
     ProcessRunner &m_runner;
     QString m_savedPath;
