@@ -183,7 +183,9 @@ int CliApp::failWithState(const QString &fallback)
 
 bool CliApp::finishesAfterTermination() const
 {
-    return m_interrupted && m_invocation.command == u"connect";
+    // Before the engine is involved there is nothing to report and nothing left running: a
+    // connect still waiting for the panel ends with the clean-up.
+    return m_interrupted && m_invocation.command == u"connect" && m_reachedEngine;
 }
 
 int CliApp::exitStatus(int loopCode, std::optional<int> commandCode) const
@@ -247,6 +249,8 @@ QCoro::Task<int> CliApp::dispatch()
         co_return co_await select();
     if (name == u"connect")
         co_return co_await connectAndWait();
+    if (name == u"disconnect")
+        co_return co_await disconnectCore();
     if (name == u"latency")
         co_return co_await latency();
     if (name == u"plans")
@@ -649,6 +653,10 @@ QCoro::Task<int> CliApp::connectAndWait()
 {
     if (const int code = co_await openSession(true); code != kOk)
         co_return code;
+    // Ended while the panel answered: the clean-up has run, and connecting now would switch
+    // the proxy on behind it.
+    if (m_interrupted)
+        co_return kOk;
     auto &app = provider();
     std::optional<V2BoardNode> chosen;
     if (m_invocation.has(QStringLiteral("node"))) {
@@ -681,12 +689,24 @@ QCoro::Task<int> CliApp::connectAndWait()
             event(statusText(status), text);
         });
 
+    m_reachedEngine = true;
     const bool ok = co_await app.connectVpn();
     if (!ok) {
+        const auto reason = m_context->vpn().lastError();
+        // Whatever the attempt left (its file, a core) goes with the clean-up.
+        const bool cleaned = co_await m_context->exitHost().cleanup();
         QObject::disconnect(watch);
-        co_await m_context->exitHost().cleanup();
         m_result["events"] = events;
-        co_return failWithState(t("failed"));
+        if (m_interrupted) {
+            // A termination request cancelled the connect: that is the way out, not a failure.
+            m_result["cancelled"] = true;
+            m_result["cleaned_up"] = cleaned;
+            co_return kOk;
+        }
+        if (!reason.isEmpty())
+            m_result["reason"] = utf8(reason);
+        const auto state = app.errorMessage().isEmpty() ? t("failed") : app.errorMessage();
+        co_return fail(kFailed, reason.isEmpty() ? state : state + QStringLiteral(": ") + reason);
     }
     const auto node = *app.selectedNode();
     m_result["node"] = nodeSummary(node);
@@ -696,16 +716,49 @@ QCoro::Task<int> CliApp::connectAndWait()
               .arg(endpoint(node))
               .arg(WindowsXrayService::kLocalPort));
 
-    // Ctrl-C, SIGTERM or the end of the session: the exit host cleans up (core stopped, proxy
-    // off, file removed); waiting for the same clean-up here lets the command end after it.
-    co_await qCoro(&m_context->exitHost(), &ExitCleanupHost::terminationRequested);
+    // Until Ctrl-C, SIGTERM or the end of the session (the exit host then cleans up: core
+    // stopped, proxy off, file removed), or until the core ends on its own.
+    const auto ended = [&engine] {
+        return engine.status() == XrayStatus::disconnected || engine.status() == XrayStatus::error;
+    };
+    while (!m_interrupted && !ended())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    const auto reason = engine.lastError();
     const bool cleaned = co_await m_context->exitHost().cleanup();
-    // The clean-up stops a core that reached "connected"; one still starting is stopped here.
     if (m_context->engine().status() != XrayStatus::disconnected)
         co_await app.disconnectVpn();
     QObject::disconnect(watch);
     m_result["events"] = events;
     m_result["cleaned_up"] = cleaned;
+    if (!m_interrupted) {
+        if (!reason.isEmpty())
+            m_result["reason"] = utf8(reason);
+        co_return fail(kFailed,
+            QStringLiteral("the connection ended")
+                + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    }
+    co_return kOk;
+}
+
+QCoro::Task<int> CliApp::disconnectCore()
+{
+    // No sign-in needed: a core left running outlives a sign-out too. Opening the session
+    // probes the local inbound, as the window does at start-up.
+    co_await openSession(false);
+    if (m_interrupted)
+        co_return kFailed;
+    auto &engine = m_context->engine();
+    const bool wasConnected = provider().isVpnConnected();
+    co_await provider().disconnectVpn();
+    // What still answers there was not started by this program, which ends no one else's.
+    const bool stillServed = co_await engine.probeConnected();
+    m_result["was_connected"] = wasConnected;
+    if (stillServed)
+        co_return fail(kFailed,
+            QStringLiteral("127.0.0.1:%1 is still served by a program this one did not start; "
+                           "the system proxy is off")
+                .arg(WindowsXrayService::kLocalPort));
+    note(wasConnected ? t("disconnected") : QStringLiteral("Nothing was connected"));
     co_return kOk;
 }
 

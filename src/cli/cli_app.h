@@ -53,6 +53,7 @@ private:
     QCoro::Task<int> nodes();
     QCoro::Task<int> select();
     QCoro::Task<int> connectAndWait();
+    QCoro::Task<int> disconnectCore();
     QCoro::Task<int> latency();
     QCoro::Task<int> plans();
     QCoro::Task<int> buy();
@@ -100,4 +101,5 @@ private:
     OrderedJson m_result = OrderedJson::object();
     QString m_error;
     bool m_interrupted = false;
+    bool m_reachedEngine = false; // connect has handed over to the engine
 };

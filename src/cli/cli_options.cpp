@@ -75,6 +75,8 @@ const QList<CommandSpec> &commands()
             QStringLiteral("select the node to connect to")},
         {QStringLiteral("connect"), {}, 0, 0, {nodeOption()},
             QStringLiteral("connect and stay until Ctrl-C or SIGTERM, which disconnect")},
+        {QStringLiteral("disconnect"), {}, 0, 0, {},
+            QStringLiteral("stop a core left running, switch the system proxy off")},
         {QStringLiteral("latency"), QStringLiteral("[INDEX|NAME]"), 0, 1,
             {{QStringLiteral("all"), {}, QStringLiteral("measure every node")}},
             QStringLiteral("measure a node's latency (default: the selected node)")},
