@@ -394,8 +394,17 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(gsettings.copyPath()));
     }
 
+    void gnomeFailedRestoreIsFinishedByTheNextRun_data()
+    {
+        QTest::addColumn<bool>("connectAgain");
+        QTest::newRow("start-up repair") << false;
+        // Connecting first must not take the half-restored values for the user's own.
+        QTest::newRow("connect again, then off") << true;
+    }
+
     void gnomeFailedRestoreIsFinishedByTheNextRun()
     {
+        QFETCH(bool, connectAgain);
         GsettingsStandin gsettings;
         gsettings.seed(kAutomatic);
         const auto before = gsettings.snapshot();
@@ -414,6 +423,8 @@ private Q_SLOTS:
         gsettings.failCallsContaining({});
         GnomeProxy nextRun(runner, gsettings.copyPath());
         QVERIFY(QCoro::waitFor(nextRun.pointsAtLocalInbound()));
+        if (connectAgain)
+            QCoro::waitFor(nextRun.setEnabled(true));
         QCoro::waitFor(nextRun.setEnabled(false));
         QCOMPARE(gsettings.snapshot(), before);
         QVERIFY(!QFileInfo::exists(gsettings.copyPath()));

@@ -182,12 +182,26 @@ QString printedValue(
     return {};
 }
 
-bool pointsAtUs(const QList<GnomeProxy::Value> &values)
+// The values that decide where programs go: the mode and the http address (https and socks
+// follow the same switch).
+QList<std::pair<QString, QString>> selectorSettings()
 {
     const QString http = kGnomeProxy + QStringLiteral(".http");
-    return printedValue(values, kGnomeProxy, kMode) == u"'manual'"
-        && printedValue(values, http, kHost) == kLoopbackPrinted
-        && printedValue(values, http, kPort) == kPortPrinted;
+    return {{kGnomeProxy, kMode}, {http, kHost}, {http, kPort}};
+}
+
+QString ourPrintedValue(const QString &key)
+{
+    return key == kMode ? QStringLiteral("'manual'")
+        : key == kHost  ? kLoopbackPrinted
+                        : kPortPrinted;
+}
+
+// Ours, or back to the user's saved value after a restore that was cut short.
+bool isOursOrSaved(const QString &schema, const QString &key, const QString &now,
+    const std::optional<QList<GnomeProxy::Value>> &saved)
+{
+    return now == ourPrintedValue(key) || (saved && now == printedValue(*saved, schema, key));
 }
 
 QByteArray encodeSaved(const QList<GnomeProxy::Value> &values)
@@ -278,11 +292,17 @@ QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
 {
     const auto current = co_await readOwnValues();
     const QString path = savedPath();
+    const auto saved = readSaved();
+    bool selectsUs = current.has_value();
+    for (const auto &[schema, key] : selectorSettings()) {
+        if (current && !isOursOrSaved(schema, key, printedValue(*current, schema, key), saved))
+            selectsUs = false;
+    }
     if (!current) {
         qCDebug(lcProxy).noquote()
             << QStringLiteral("读取用户的系统代理设置失败，关闭时将设为 none");
-    } else if (pointsAtUs(*current)) {
-        // Already ours (a second switch-on, or a crash left it on): the copy taken before stays.
+    } else if (selectsUs) {
+        // Still ours (a second switch-on, or a crash left it on): the copy taken before stays.
     } else if (QString error; !OwnerOnly::writeFile(path, encodeSaved(*current), &error)) {
         qCDebug(lcProxy).noquote() << QStringLiteral("保存用户的系统代理设置失败: ") + error;
     }
@@ -386,21 +406,14 @@ std::optional<QList<GnomeProxy::Value>> GnomeProxy::readSaved() const
 QCoro::Task<bool> GnomeProxy::selectorsAreOurs(
     std::optional<QList<Value>> saved, Unreadable unreadable)
 {
-    const QString http = kGnomeProxy + QStringLiteral(".http");
-    const QList<std::pair<QString, QString>> selectors{
-        {kGnomeProxy, kMode}, {http, kHost}, {http, kPort}};
-    for (const auto &[schema, key] : selectors) {
+    for (const auto &[schema, key] : selectorSettings()) {
         const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
         if (!result.started || result.exitCode != 0) {
             if (unreadable == Unreadable::Fails)
                 co_return false;
             continue;
         }
-        const QString now = text(result.standardOutput);
-        const QString ours = key == kMode ? QStringLiteral("'manual'")
-            : key == kHost                ? kLoopbackPrinted
-                                          : kPortPrinted;
-        if (now != ours && !(saved && now == printedValue(*saved, schema, key)))
+        if (!isOursOrSaved(schema, key, text(result.standardOutput), saved))
             co_return false;
     }
     co_return true;
