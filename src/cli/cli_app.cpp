@@ -133,6 +133,14 @@ std::int64_t nowSeconds()
     return QDateTime::currentSecsSinceEpoch();
 }
 
+// How often `buy` asks for the order status; VELMORA_CLI_POLL_INTERVAL_MS shortens it for tests.
+std::chrono::milliseconds pollInterval()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VELMORA_CLI_POLL_INTERVAL_MS", &ok);
+    return std::chrono::milliseconds(ok && ms >= 0 ? ms : 1000);
+}
+
 } // namespace
 
 CliApp::CliApp(CliOptions::Invocation invocation, QObject *parent)
@@ -154,10 +162,15 @@ QString CliApp::preferencesPath() const
     return preferencesPathFor(m_invocation);
 }
 
+// Texts from the panel reach the terminal only through these, with their control characters
+// made visible; single-line fields (names, titles) are escaped where they are read, line
+// feeds included. The JSON document keeps the raw texts: JSON escapes them itself.
 void CliApp::print(const QString &text) const
 {
     if (!m_invocation.json)
-        writeTo(stdout, text.endsWith(u'\n') ? text : text + u'\n');
+        writeTo(stdout,
+            CliFormat::printable(
+                text.endsWith(u'\n') ? text : text + u'\n', CliFormat::LineBreaks::Keep));
 }
 
 void CliApp::note(const QString &text) const
@@ -165,13 +178,16 @@ void CliApp::note(const QString &text) const
     if (m_invocation.quiet)
         return;
     // With --json, standard output carries the document only.
-    writeTo(m_invocation.json ? stderr : stdout, text + u'\n');
+    writeTo(m_invocation.json ? stderr : stdout,
+        CliFormat::printable(text + u'\n', CliFormat::LineBreaks::Keep));
 }
 
 int CliApp::fail(int code, const QString &message)
 {
     m_error = message;
-    writeTo(stderr, QStringLiteral("velmora-cli: ") + message + u'\n');
+    writeTo(stderr,
+        CliFormat::printable(
+            QStringLiteral("velmora-cli: ") + message + u'\n', CliFormat::LineBreaks::Keep));
     return code;
 }
 
@@ -294,6 +310,12 @@ QCoro::Task<int> CliApp::openSession(bool requireSignIn)
     openContext();
     co_await m_context->registerCleanupChannel();
     co_await provider().restoreSession();
+    if (provider().isOffline())
+        writeTo(stderr,
+            CliFormat::printable(QStringLiteral("velmora-cli: the panel did not answer (")
+                + provider().errorMessage()
+                + QStringLiteral("): showing the saved account and nodes\n"),
+                CliFormat::LineBreaks::Keep));
     if (requireSignIn && provider().authState() != AuthState::authenticated)
         co_return fail(kFailed,
             QStringLiteral("not signed in (or the panel did not accept the stored sign-in): "
@@ -442,8 +464,8 @@ QCoro::Task<int> CliApp::status()
             ? t("no_plan")
             : PlanLocalizer::localizeName(m_texts.locale(), user->planName);
         const auto remaining = CliFormat::expireRemaining(m_texts, user->expireTime, nowSeconds());
-        lines << QStringLiteral("Account:    ") + user->email;
-        lines << QStringLiteral("Plan:       ") + plan;
+        lines << QStringLiteral("Account:    ") + CliFormat::printable(user->email);
+        lines << QStringLiteral("Plan:       ") + CliFormat::printable(plan);
         lines << QStringLiteral("Remaining:  ") + remaining;
         m_result["email"] = utf8(user->email);
         m_result["plan"] = utf8(plan);
@@ -478,15 +500,25 @@ QCoro::Task<int> CliApp::account()
         return QString::number(double(bytes) / (1024.0 * 1024.0 * 1024.0), 'f', 2)
             + QStringLiteral(" GB");
     };
+    // The account answer carries no traffic counters; the subscription information does.
+    const auto subscription = co_await provider().panelClient().getSubscriptionInfo();
+    std::optional<std::pair<std::int64_t, std::int64_t>> traffic; // used, total
+    if (subscription && subscription->is_object()) {
+        const auto count = [&](const char *key) {
+            return JsonRules::lenientInt(JsonRules::member(*subscription, key)).value_or(0);
+        };
+        traffic = std::pair{count("u") + count("d"), count("transfer_enable")};
+    }
     QList<QStringList> rows{
-        {QStringLiteral("Account"), user->email},
-        {QStringLiteral("Plan"), plan},
+        {QStringLiteral("Account"), CliFormat::printable(user->email)},
+        {QStringLiteral("Plan"), CliFormat::printable(plan)},
         {QStringLiteral("Remaining"),
             CliFormat::expireRemaining(m_texts, user->expireTime, nowSeconds())},
         {QStringLiteral("Expires"),
             user->expireTime == 0 ? t("lifetime_valid") : CliFormat::dateTime(user->expireTime)},
         {QStringLiteral("Traffic used"),
-            QString(gb(user->transferUsed) + QStringLiteral(" / ") + gb(user->transferEnable))},
+            traffic ? QString(gb(traffic->first) + QStringLiteral(" / ") + gb(traffic->second))
+                    : QStringLiteral("-")},
         {QStringLiteral("Balance"), CliFormat::amount(double(user->balance))},
         {QStringLiteral("Commission"), CliFormat::amount(double(user->commissionBalance))},
         {QStringLiteral("Created"), CliFormat::dateTime(user->createdAt)},
@@ -494,6 +526,11 @@ QCoro::Task<int> CliApp::account()
     print(table(rows));
     m_result["user"] = user->toJson();
     m_result["plan"] = utf8(plan);
+    m_result["traffic_used"] = traffic ? OrderedJson(traffic->first) : OrderedJson();
+    m_result["traffic_total"] = traffic ? OrderedJson(traffic->second) : OrderedJson();
+    // The rest of the account is shown, but without its traffic the answer is incomplete.
+    if (!traffic)
+        co_return fail(kFailed, QStringLiteral("the panel did not give the traffic counters"));
     co_return kOk;
 }
 
@@ -501,17 +538,18 @@ QCoro::Task<int> CliApp::account()
 
 QString CliApp::nodeName(const V2BoardNode &node) const
 {
-    return PlanLocalizer::localizeNode(m_texts.locale(), node.name);
+    // For the terminal: one line, control characters made visible.
+    return CliFormat::printable(PlanLocalizer::localizeNode(m_texts.locale(), node.name));
 }
 
-OrderedJson CliApp::nodeSummary(const V2BoardNode &node) const
+OrderedJson CliApp::nodeSummary(const V2BoardNode &node, std::optional<qsizetype> index) const
 {
     OrderedJson json = OrderedJson::object();
-    const auto &all = provider().nodes();
-    const auto at = all.indexOf(node);
+    // A list passes the index it has: looking it up for every node would be quadratic.
+    const auto at = index ? *index : provider().nodes().indexOf(node);
     json["index"] = at >= 0 ? OrderedJson(at + 1) : OrderedJson();
     json["name"] = utf8(node.name);
-    json["display_name"] = utf8(nodeName(node));
+    json["display_name"] = utf8(PlanLocalizer::localizeNode(m_texts.locale(), node.name));
     json["protocol"] = utf8(node.protocol);
     json["server"] = utf8(node.server);
     json["port"] = node.port;
@@ -537,10 +575,11 @@ std::optional<V2BoardNode> CliApp::resolveNode(const QString &spec)
     QList<V2BoardNode> exact;
     QList<V2BoardNode> loose;
     for (const auto &node : all) {
-        if (node.name == spec || nodeName(node) == spec)
+        const auto localized = PlanLocalizer::localizeNode(m_texts.locale(), node.name);
+        if (node.name == spec || localized == spec)
             exact.append(node);
         else if (node.name.compare(spec, Qt::CaseInsensitive) == 0
-            || nodeName(node).compare(spec, Qt::CaseInsensitive) == 0)
+            || localized.compare(spec, Qt::CaseInsensitive) == 0)
             loose.append(node);
     }
     if (exact.size() == 1)
@@ -563,22 +602,26 @@ std::optional<V2BoardNode> CliApp::resolveNode(const QString &spec)
     return std::nullopt;
 }
 
-std::optional<int> CliApp::storedLatency(const V2BoardNode &node) const
+Json CliApp::storedLatencies() const
 {
     const QFileInfo prefs(preferencesPath());
     QFile file(prefs.dir().filePath(QStringLiteral("latency.json")));
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return Json::object();
     const auto bytes = file.readAll();
-    const auto json = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    const auto key
-        = QCryptographicHash::hash(node.url.toUtf8(), QCryptographicHash::Sha256).toHex();
-    if (!json.is_object() || !json.contains(key.toStdString()))
+    auto json = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    return json.is_object() ? json : Json::object();
+}
+
+std::optional<int> CliApp::storedLatency(const Json &latencies, const V2BoardNode &node)
+{
+    const auto key = QCryptographicHash::hash(node.url.toUtf8(), QCryptographicHash::Sha256)
+                         .toHex()
+                         .toStdString();
+    const auto found = latencies.find(key);
+    if (found == latencies.end() || !found->is_number_integer())
         return std::nullopt;
-    const auto &value = json.at(key.toStdString());
-    if (!value.is_number_integer())
-        return std::nullopt;
-    return value.get<int>();
+    return found->get<int>();
 }
 
 void CliApp::storeLatencies(const QList<std::pair<V2BoardNode, int>> &measured) const
@@ -607,24 +650,33 @@ QCoro::Task<int> CliApp::nodes()
     if (const int code = co_await openSession(true); code != kOk)
         co_return code;
     if (m_invocation.has(QStringLiteral("refresh"))) {
-        co_await provider().refreshNodes();
-        if (!provider().errorMessage().isEmpty())
+        // A failed download keeps the old list: report it, never as an empty subscription.
+        if (!co_await provider().refreshNodes())
             co_return failWithState(t("failed"));
     }
-    const auto &all = provider().nodes();
-    const auto &selected = provider().selectedNode();
+    // A copy: the loop below lets the event loop run, and the list could be replaced then.
+    const auto all = provider().nodes();
+    // Offline with nothing cached: there is no list to show, which is not an empty one.
+    if (all.isEmpty() && provider().isOffline())
+        co_return failWithState(t("failed"));
+    const auto selected = provider().selectedNode();
+    const auto latencies = storedLatencies();
     OrderedJson list = OrderedJson::array();
     QList<QStringList> rows;
+    rows.reserve(all.size());
     for (qsizetype i = 0; i < all.size(); ++i) {
         const auto &node = all.at(i);
-        const auto latencyMs = storedLatency(node);
+        const auto latencyMs = storedLatency(latencies, node);
         const bool isSelected = selected && selected->url == node.url;
         rows.append({isSelected ? QStringLiteral("*") : QStringLiteral(" "), QString::number(i + 1),
             nodeName(node), endpoint(node), latencyText(latencyMs)});
-        auto json = nodeSummary(node);
+        auto json = nodeSummary(node, i);
         json["selected"] = isSelected;
         json["latency_ms"] = latencyMs ? OrderedJson(*latencyMs) : OrderedJson();
         list.push_back(std::move(json));
+        // A long list must not keep a termination request waiting.
+        if ((i + 1) % kYieldEvery == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
     m_result["nodes"] = std::move(list);
     print(all.isEmpty() ? t("no_nodes") : table(rows));
@@ -807,11 +859,13 @@ QCoro::Task<int> CliApp::latency()
 
     OrderedJson list = OrderedJson::array();
     QList<QStringList> rows;
-    for (const auto &[node, ms] : measured) {
-        const auto at = provider().nodes().indexOf(node);
+    for (qsizetype i = 0; i < measured.size(); ++i) {
+        const auto &[node, ms] = measured.at(i);
+        // With --all the targets are the list itself, in order.
+        const auto at = all ? i : provider().nodes().indexOf(node);
         rows.append({at >= 0 ? QString::number(at + 1) : QStringLiteral("-"), nodeName(node),
             latencyText(ms)});
-        auto json = nodeSummary(node);
+        auto json = nodeSummary(node, at);
         json["latency_ms"] = ms;
         json["reachable"] = ms < WindowsXrayService::kLatencyUnreachable;
         list.push_back(std::move(json));
@@ -827,7 +881,10 @@ QCoro::Task<int> CliApp::plans()
 {
     if (const int code = co_await openSession(true); code != kOk)
         co_return code;
-    const auto list = co_await provider().loadPlans();
+    const auto fetched = co_await provider().fetchPlanList();
+    if (!fetched)
+        co_return fail(kFailed, QStringLiteral("the panel did not give the plan list"));
+    const auto &list = *fetched;
     OrderedJson json = OrderedJson::array();
     QString text;
     for (const auto &plan : list) {
@@ -852,7 +909,7 @@ QCoro::Task<int> CliApp::plans()
         json.push_back(std::move(entry));
 
         text += QStringLiteral("#%1  %2").arg(plan.id).arg(
-            PlanLocalizer::localizeName(m_texts.locale(), plan.name));
+            CliFormat::printable(PlanLocalizer::localizeName(m_texts.locale(), plan.name)));
         if (plan.show.has_value() && !*plan.show)
             text += QStringLiteral("  [私人定制]");
         text += u'\n';
@@ -903,7 +960,10 @@ QCoro::Task<int> CliApp::buy()
     auto &app = provider();
 
     // Check everything the user typed before an order exists.
-    const auto planList = co_await app.loadPlans();
+    const auto fetchedPlans = co_await app.fetchPlanList();
+    if (!fetchedPlans)
+        co_return fail(kFailed, QStringLiteral("the panel did not give the plan list"));
+    const auto &planList = *fetchedPlans;
     const auto plan = std::find_if(planList.begin(), planList.end(),
         [planId](const V2BoardPlan &candidate) { return candidate.id == planId; });
     if (plan == planList.end())
@@ -913,7 +973,10 @@ QCoro::Task<int> CliApp::buy()
     if (!price)
         co_return fail(kUsage,
             QStringLiteral("plan #%1 is not sold %2").arg(planId).arg(m_texts.t(cycle->labelKey)));
-    const auto methods = co_await app.loadPaymentMethods();
+    const auto fetchedMethods = co_await app.fetchPaymentMethodList();
+    if (!fetchedMethods)
+        co_return fail(kFailed, QStringLiteral("the panel did not give the payment methods"));
+    const auto &methods = *fetchedMethods;
     if (methods.isEmpty())
         co_return fail(kFailed, t("no_payment_methods"));
     std::optional<V2BoardPaymentMethod> method;
@@ -930,15 +993,18 @@ QCoro::Task<int> CliApp::buy()
         for (const auto &candidate : methods)
             list += QStringLiteral("\n  %1  %2")
                         .arg(candidate.id)
-                        .arg(PlanLocalizer::localizePaymentMethod(m_texts.locale(),
-                            candidate.name.isEmpty() ? candidate.idText : candidate.name));
+                        .arg(CliFormat::printable(PlanLocalizer::localizePaymentMethod(
+                            m_texts.locale(),
+                            candidate.name.isEmpty() ? candidate.idText : candidate.name)));
         co_return fail(kUsage,
             (methodId ? QStringLiteral("no payment method %1").arg(*methodId)
                       : t("select_payment_method") + QStringLiteral(" with --method ID"))
                 + QStringLiteral(":") + list);
     }
 
-    co_await app.refreshOrders();
+    // An unpaid order blocks a new one: without the list that cannot be checked.
+    if (!co_await app.refreshOrders())
+        co_return fail(kFailed, QStringLiteral("the panel did not give the order list"));
     for (const auto &order : app.orders()) {
         if (order.status == 0)
             co_return fail(kFailed,
@@ -961,9 +1027,13 @@ QCoro::Task<int> CliApp::buy()
         ? QString(QStringLiteral("Open this address to pay: ") + checkout->data)
         : QString(t("pay_scan_hint") + QStringLiteral(":\n") + checkout->data);
     if (!checkout->data.isEmpty())
-        writeTo(m_invocation.json ? stderr : stdout, payment + u'\n');
+        writeTo(m_invocation.json ? stderr : stdout,
+            CliFormat::printable(payment + u'\n', CliFormat::LineBreaks::Keep));
 
-    // Ask every second, one request at a time, until the panel reports the order paid.
+    // Ask every second, one request at a time, until the panel reports the order paid; a
+    // panel that stops answering ends the wait, with the order left pending.
+    int failures = 0;
+    const auto interval = pollInterval();
     for (;;) {
         const auto orderStatus = co_await app.checkOrderStatus(*tradeNo);
         if (orderStatus == 3)
@@ -972,7 +1042,16 @@ QCoro::Task<int> CliApp::buy()
             m_result["status"] = 2;
             co_return fail(kFailed, t("order_status_cancelled") + QStringLiteral(": ") + *tradeNo);
         }
-        co_await QCoro::sleepFor(std::chrono::seconds(1));
+        failures = orderStatus ? 0 : failures + 1;
+        if (failures >= kMaxStatusFailures) {
+            m_result["status"] = 0;
+            co_return fail(kFailed,
+                QStringLiteral("the panel did not tell the order status %1 times in a row; the "
+                               "order stays pending (%2%3)")
+                    .arg(kMaxStatusFailures)
+                    .arg(t("order_number"), *tradeNo));
+        }
+        co_await QCoro::sleepFor(interval);
     }
     m_result["status"] = 3;
     note(t("pay_success"));
@@ -986,7 +1065,8 @@ QCoro::Task<int> CliApp::orders()
 {
     if (const int code = co_await openSession(true); code != kOk)
         co_return code;
-    co_await provider().refreshOrders();
+    if (!co_await provider().refreshOrders())
+        co_return fail(kFailed, QStringLiteral("the panel did not give the order list"));
     const auto &list = provider().orders();
     OrderedJson json = OrderedJson::array();
     QList<QStringList> rows;
@@ -995,7 +1075,8 @@ QCoro::Task<int> CliApp::orders()
         const auto statusLabel = m_texts.t(CliFormat::orderStatusKey(order.status));
         const double due = order.totalAmount - order.discountAmount.value_or(0)
             - order.balanceAmount.value_or(0);
-        rows.append({order.tradeNo, planName, CliFormat::dateTime(order.createdAt),
+        rows.append({CliFormat::printable(order.tradeNo), CliFormat::printable(planName),
+            CliFormat::dateTime(order.createdAt),
             CliFormat::amount(due), statusLabel});
         OrderedJson entry = OrderedJson::object();
         entry["trade_no"] = utf8(order.tradeNo);
@@ -1042,14 +1123,17 @@ QCoro::Task<int> CliApp::notices()
 {
     if (const int code = co_await openSession(true); code != kOk)
         co_return code;
-    const auto list = co_await provider().loadNotices();
+    const auto fetched = co_await provider().fetchNoticeList();
+    if (!fetched)
+        co_return fail(kFailed, QStringLiteral("the panel did not give the announcements"));
+    const auto &list = *fetched;
     OrderedJson json = OrderedJson::array();
     QStringList blocks;
     for (const auto &notice : list) {
         json.push_back({{"title", utf8(notice.title)}, {"content", utf8(notice.content)},
             {"img_url", notice.imgUrl ? OrderedJson(utf8(*notice.imgUrl)) : OrderedJson()}});
-        blocks << notice.title + u'\n' + QString(displayWidth(notice.title), u'-') + u'\n'
-                + notice.content;
+        const auto title = CliFormat::printable(notice.title);
+        blocks << title + u'\n' + QString(displayWidth(title), u'-') + u'\n' + notice.content;
     }
     m_result["notices"] = std::move(json);
     print(list.isEmpty() ? QStringLiteral("-") : blocks.join(QStringLiteral("\n\n")));

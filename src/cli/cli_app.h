@@ -26,6 +26,10 @@ public:
     static constexpr int kOk = 0;
     static constexpr int kFailed = 1;
     static constexpr int kUsage = 2;
+    /// Long listings let the event loop run after this many entries.
+    static constexpr int kYieldEvery = 4096;
+    /// `buy` gives up after this many status checks in a row that got no answer.
+    static constexpr int kMaxStatusFailures = 30;
 
     explicit CliApp(CliOptions::Invocation invocation, QObject *parent = nullptr);
     ~CliApp() override;
@@ -78,12 +82,17 @@ private:
     /// A new password (registration, reset): confirmed and at least 6 characters.
     [[nodiscard]] std::optional<QString> readNewPassword(int *code);
     [[nodiscard]] QString nodeName(const V2BoardNode &node) const;
-    [[nodiscard]] OrderedJson nodeSummary(const V2BoardNode &node) const;
+    /// `index` in the node list when the caller knows it (0-based); looked up otherwise.
+    [[nodiscard]] OrderedJson nodeSummary(
+        const V2BoardNode &node, std::optional<qsizetype> index = std::nullopt) const;
     [[nodiscard]] QString latencyText(std::optional<int> ms) const;
     [[nodiscard]] QString t(const char *key) const;
 
     // Last measured latencies, kept beside the preferences by a hash of the share link.
-    [[nodiscard]] std::optional<int> storedLatency(const V2BoardNode &node) const;
+    /// The stored measurements, read once per listing.
+    [[nodiscard]] Json storedLatencies() const;
+    [[nodiscard]] static std::optional<int> storedLatency(
+        const Json &latencies, const V2BoardNode &node);
     void storeLatencies(const QList<std::pair<V2BoardNode, int>> &measured) const;
 
     // Output: results on standard output (or one JSON document), everything else on standard

@@ -217,6 +217,8 @@ private Q_SLOTS:
                 m_shadowsocks->shareLink(QStringLiteral("Singapore 02"))});
     }
 
+    void cleanup() { m_panel.clearFaults(); }
+
     void wrongPasswordFailsAndKeepsNoSignIn()
     {
         QFile::remove(m_preferences);
@@ -390,7 +392,11 @@ private Q_SLOTS:
         QTest::newRow("login") << QStringList{QStringLiteral("login"), kDemoEmail,
             QStringLiteral("--password-stdin")}
                                << kDemoPassword.toUtf8();
-        QTest::newRow("nodes") << QStringList{QStringLiteral("nodes")} << QByteArray();
+        QTest::newRow("nodes --refresh")
+            << QStringList{QStringLiteral("nodes"), QStringLiteral("--refresh")} << QByteArray();
+        QTest::newRow("plans") << QStringList{QStringLiteral("plans")} << QByteArray();
+        QTest::newRow("orders") << QStringList{QStringLiteral("orders")} << QByteArray();
+        QTest::newRow("notices") << QStringList{QStringLiteral("notices")} << QByteArray();
         QTest::newRow("send-code")
             << QStringList{QStringLiteral("send-code"), kDemoEmail} << QByteArray();
     }
@@ -407,6 +413,219 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 1, qPrintable(failure(run)));
         QVERIFY2(run.err.startsWith(QStringLiteral("velmora-cli: ")), qPrintable(failure(run)));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // A laptop that starts offline, or a blocked panel, keeps the sign-in and the saved nodes.
+    void aPanelHiccupKeepsTheSignInAndTheSavedNodes()
+    {
+        signIn();
+        const auto port = ProxyFixture::freeLoopbackPort({m_panel.port()});
+        QVERIFY(port != 0);
+        const auto offline = cli({QStringLiteral("nodes")}, {},
+            environment(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        QVERIFY2(offline.exitCode == 0, qPrintable(failure(offline)));
+        QVERIFY2(offline.err.contains(QStringLiteral("did not answer")), qPrintable(offline.err));
+        const auto lines = offline.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[1].contains(QStringLiteral("Singapore 02")));
+        QVERIFY(!stored(m_preferences, QStringLiteral("secure_auth_data")).isEmpty());
+
+        // A server error is no refusal either; back online, the sign-in still holds.
+        TestPanel::Fault serverError;
+        serverError.status = 500;
+        serverError.body = "{}";
+        m_panel.setFault(QStringLiteral("/user/info"), serverError);
+        const auto erroring = cli({QStringLiteral("--json"), QStringLiteral("status")});
+        QCOMPARE(parseJson(erroring.out).value("signed_in", false), true);
+        m_panel.clearFaults();
+        const auto online = cli({QStringLiteral("--json"), QStringLiteral("status")});
+        QCOMPARE(parseJson(online.out).value("signed_in", false), true);
+        QVERIFY(!online.err.contains(QStringLiteral("did not answer")));
+    }
+
+    void failedFetchesAreFailuresNotEmptyResults_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("drop");
+        const auto row = [](const char *name, QStringList arguments, const char *path, bool drop) {
+            QTest::newRow(name) << arguments << QString::fromLatin1(path) << drop;
+        };
+        const QStringList refresh{QStringLiteral("nodes"), QStringLiteral("--refresh")};
+        row("nodes --refresh, download answers 500", refresh, "/api/v1/client/subscribe", false);
+        row("nodes --refresh, download dropped", refresh, "/api/v1/client/subscribe", true);
+        row("nodes --refresh, address request dropped", refresh, "/user/getSubscribe", true);
+        row("plans", {QStringLiteral("plans")}, "/user/plan/fetch", false);
+        row("orders", {QStringLiteral("orders")}, "/user/order/fetch", true);
+        row("notices", {QStringLiteral("notices")}, "/user/notice/fetch", false);
+        row("buy without the plan list",
+            {QStringLiteral("buy"), QStringLiteral("1"), QStringLiteral("month"),
+                QStringLiteral("--method"), QStringLiteral("3")},
+            "/user/plan/fetch", false);
+    }
+
+    void failedFetchesAreFailuresNotEmptyResults()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, path);
+        QFETCH(bool, drop);
+        signIn();
+        const auto cachedNodes = stored(m_preferences, QStringLiteral("cache_nodes_json"));
+        QVERIFY(cachedNodes.contains(QStringLiteral("Singapore 02")));
+        TestPanel::Fault fault;
+        fault.kind = drop ? TestPanel::Fault::Kind::Drop : TestPanel::Fault::Kind::Respond;
+        fault.status = 500;
+        fault.body = "{\"message\":\"down\"}";
+        m_panel.setFault(path, fault);
+        const auto run = cli(arguments);
+        QVERIFY2(run.exitCode == 1, qPrintable(failure(run)));
+        QVERIFY2(run.out.isEmpty(), qPrintable(failure(run)));
+        QVERIFY2(run.err.startsWith(QStringLiteral("velmora-cli: ")), qPrintable(failure(run)));
+        // The saved list is not replaced by an empty one.
+        QCOMPARE(stored(m_preferences, QStringLiteral("cache_nodes_json")), cachedNodes);
+    }
+
+    void accountTrafficComesFromTheSubscription()
+    {
+        signIn();
+        const auto &user = m_panel.state()["users"][0];
+        const auto used = user["u"].get<qint64>() + user["d"].get<qint64>();
+        const auto total = user["transfer_enable"].get<qint64>();
+        QVERIFY(used > 0);
+        const auto gb = [](qint64 bytes) {
+            return QString::number(double(bytes) / (1024.0 * 1024.0 * 1024.0), 'f', 2);
+        };
+        const auto text = cli({QStringLiteral("account")});
+        QVERIFY2(text.exitCode == 0, qPrintable(failure(text)));
+        QVERIFY2(text.out.contains(QStringLiteral("%1 GB / %2 GB").arg(gb(used), gb(total))),
+            qPrintable(text.out));
+        const auto json = parseJson(cli({QStringLiteral("--json"), QStringLiteral("account")}).out);
+        QCOMPARE(json.value("traffic_used", qint64(-1)), used);
+        QCOMPARE(json.value("traffic_total", qint64(-1)), total);
+
+        // Without the subscription information the traffic is unknown, not zero.
+        TestPanel::Fault fault;
+        fault.status = 500;
+        fault.body = "{}";
+        m_panel.setFault(QStringLiteral("/user/getSubscribe"), fault);
+        const auto unknown = cli({QStringLiteral("account")});
+        QCOMPARE(unknown.exitCode, 1);
+        QVERIFY2(!unknown.out.contains(QStringLiteral("0.00 GB /")), qPrintable(unknown.out));
+        QVERIFY2(unknown.out.contains(QRegularExpression(QStringLiteral("Traffic used\\s+-"))),
+            qPrintable(unknown.out));
+    }
+
+    void controlCharactersFromThePanelAreShownEscaped_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("node name") << "node" << QStringList{QStringLiteral("nodes")};
+        QTest::newRow("notice title") << "notice" << QStringList{QStringLiteral("notices")};
+        QTest::newRow("plan name") << "plan" << QStringList{QStringLiteral("plans")};
+        QTest::newRow("plan content") << "content" << QStringList{QStringLiteral("plans")};
+    }
+
+    void controlCharactersFromThePanelAreShownEscaped()
+    {
+        QFETCH(QString, what);
+        QFETCH(QStringList, arguments);
+        signIn();
+        // Clears the screen, sets the window title, and starts a fake table row.
+        const std::string hostile = "Evil\x1b[2J\x1b]0;owned\x07\r\n   9  Fake";
+        const QStringList links{m_vmess->shareLink(QStringLiteral("香港 01")),
+            m_shadowsocks->shareLink(QStringLiteral("Singapore 02"))};
+        auto &state = m_panel.state();
+        const auto oldNotice = state["notices"][0];
+        const auto oldPlan = state["plans"][0];
+        if (what == u"node")
+            m_panel.setSubscriptionLinks(kDemoEmail,
+                links
+                    + QStringList{QStringLiteral(
+                        "vless://0b1c2d3e-0000-4000-8000-000000000001@127.0.0.1:9?type=tcp#Evil"
+                        "%1B%5B2J%1B%5D0%3Bowned%07%0D%0A%20%20%209%20%20Fake")});
+        else if (what == u"notice")
+            state["notices"][0]["title"] = hostile;
+        else if (what == u"plan")
+            state["plans"][0]["name"] = hostile;
+        else
+            state["plans"][0]["content"] = hostile;
+
+        const auto text = cli(arguments);
+        const auto json = cli(QStringList{QStringLiteral("--json")} + arguments);
+        m_panel.setSubscriptionLinks(kDemoEmail, links);
+        state["notices"][0] = oldNotice;
+        state["plans"][0] = oldPlan;
+
+        QVERIFY2(text.exitCode == 0, qPrintable(failure(text)));
+        QVERIFY2(!text.out.contains(QChar(0x1b)) && !text.out.contains(QChar(0x07))
+                && !text.out.contains(u'\r'),
+            qPrintable(text.out));
+        QVERIFY2(text.out.contains(QStringLiteral("Evil\\x1b[2J\\x1b]0;owned\\x07")),
+            qPrintable(text.out));
+        // A name stays on its line; a multi-line plan text keeps its line break.
+        QCOMPARE(text.out.contains(QStringLiteral("\\x0a")), what != u"content");
+        // JSON carries the text itself, escaped the JSON way (the plan list has no content).
+        const auto document = parseJson(json.out);
+        QVERIFY2(document.is_object(), qPrintable(json.out));
+        if (what != u"content")
+            QVERIFY(document.dump().find("Evil\\u001b[2J") != std::string::npos);
+    }
+
+    void buyStopsAskingWhenThePanelNeverTellsTheStatus_data()
+    {
+        QTest::addColumn<int>("failingChecks");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("30 failed checks in a row") << 30 << 1;
+        QTest::newRow("29 failed checks, then paid") << 29 << 0;
+    }
+
+    void buyStopsAskingWhenThePanelNeverTellsTheStatus()
+    {
+        QFETCH(int, failingChecks);
+        QFETCH(int, exitCode);
+        signIn();
+        for (auto &order : m_panel.state()["orders"]) {
+            if (order.value("status", -1) == 0)
+                order["status"] = 2; // no pending order may block the purchase
+        }
+        TestPanel::Fault fault;
+        fault.status = 500;
+        fault.body = "{}";
+        fault.remaining = failingChecks;
+        m_panel.setFault(QStringLiteral("/user/order/check"), fault);
+        const auto checks = [this] {
+            int count = 0;
+            for (const auto &request : m_panel.requests())
+                count += request.path == u"/api/v1/user/order/check" ? 1 : 0;
+            return count;
+        };
+        const int before = checks();
+        auto env = environment();
+        env.insert(QStringLiteral("VELMORA_CLI_POLL_INTERVAL_MS"), QStringLiteral("5"));
+        const QStringList arguments{QStringLiteral("buy"), QStringLiteral("1"),
+            QStringLiteral("month"), QStringLiteral("--method"), QStringLiteral("3")};
+        auto process = start(arguments, {}, env);
+        QVERIFY(process);
+        if (exitCode == 0) {
+            // Past the failures the panel answers "pending"; then the order is paid.
+            QTRY_VERIFY_WITH_TIMEOUT(checks() >= before + failingChecks + 2, 15000);
+            QString tradeNo;
+            for (const auto &order : m_panel.state()["orders"]) {
+                if (order.value("status", -1) == 0)
+                    tradeNo = QString::fromStdString(order["trade_no"].get<std::string>());
+            }
+            QVERIFY(m_panel.markOrderPaid(tradeNo));
+        }
+        const auto run = finish(*process, arguments, 30000);
+        QVERIFY2(run.finished, qPrintable(failure(run)));
+        QVERIFY2(run.exitCode == exitCode, qPrintable(failure(run)));
+        if (exitCode == 1) {
+            QCOMPARE(checks() - before, failingChecks);
+            QVERIFY2(run.err.contains(QStringLiteral("stays pending")), qPrintable(run.err));
+            const auto tradeNo
+                = QRegularExpression(QStringLiteral("/pay/(\\w+)")).match(run.out).captured(1);
+            QCOMPARE(m_panel.orderStatus(tradeNo), 0);
+        }
     }
 
     void usageErrorsChangeNothing_data()
