@@ -4,14 +4,16 @@
 # Windows branches of shared code are compiled somewhere before they reach a user.
 #
 # There is no Qt for Windows to build against here, so each unit takes its flags from BUILD_DIR's
-# compile_commands.json (a configured Linux build): the -D, -I and -isystem flags stay, the Qt
-# headers are the Linux build's, the Windows headers and the predefined macros (_WIN32, no
-# __linux__, and so Q_OS_WIN) are MinGW's own. A *_win.cpp is not in that build: it takes its
-# *_linux.cpp sibling's flags, or those of another unit of its folder (one library per folder).
+# compile_commands.json (a configured Linux build): the -D, -I and -isystem flags stay, with the
+# defines Qt adds on Windows (UNICODE...); the Qt headers are the Linux build's, the Windows
+# headers and the predefined macros (_WIN32, no __linux__, and so Q_OS_WIN) are MinGW's own. A
+# *_win.cpp is not in that build: it takes its *_linux.cpp sibling's flags, or those of another
+# unit of its folder (one library per folder).
 #
 # Checked: every .cpp under src/ and tools/panel/ except *_linux.cpp (the sources are globbed, so
 # new files are checked without a list to keep up). The build's moc units are left out: moc ran
-# with the Linux macros, and the headers it reads are compiled by the units that include them.
+# with the Linux macros, and the headers it reads are compiled by the units that include them;
+# a Windows-only file that includes its NAME.moc gets one from moc run here for Windows.
 # tools/panel is included because the test suite serves it on loopback, on Windows too.
 # SOURCE_DIR (default: this checkout) may be another tree than the one BUILD_DIR was configured
 # from, e.g. a clean `git worktree` of HEAD; generated headers still come from BUILD_DIR.
@@ -32,13 +34,13 @@ build=$(cd "$1" 2>/dev/null && pwd -P) || {
   exit 2
 }
 source_dir=$(cd "${2:-$(dirname "$0")/..}" 2>/dev/null && pwd -P) || {
-  echo "check-windows: no source directory $2" >&2
+  echo "check-windows: no source directory ${2:-}" >&2
   exit 2
 }
 cxx=${WINDOWS_CXX:-x86_64-w64-mingw32-g++-posix}
 jobs=${WINDOWS_CHECK_JOBS:-2}
 if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "check-windows: $cxx not found (scripts/bootstrap.sh installs g++-mingw-w64-x86-64-posix)" >&2
+  echo "check-windows: $cxx not found (scripts/bootstrap.sh installs it)" >&2
   exit 2
 fi
 if [ ! -f "$build/compile_commands.json" ]; then
@@ -125,7 +127,8 @@ def windows_args(entry):
                 out += [arg, args[i]]
             i += 1
             continue
-        if not arg.startswith("-") and os.path.realpath(os.path.join(entry["directory"], arg)) == own:
+        if not arg.startswith("-") and own == os.path.realpath(
+                os.path.join(entry["directory"], arg)):
             continue
         flag, value = arg, None
         if arg in include_flags and i < len(args):
