@@ -737,7 +737,8 @@ private Q_SLOTS:
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.error, QNetworkReply::NoError);
         QCOMPARE(answer.body, QByteArray("drip  ")); // padded to the announced length
-        QVERIFY2(answer.elapsedMs >= 6 * 60 - 20, qPrintable(QString::number(answer.elapsedMs)));
+        // Six bytes, one per interval: timers may fire a little early.
+        QVERIFY2(answer.elapsedMs >= 5 * 60, qPrintable(QString::number(answer.elapsedMs)));
     }
 
     void respondCarriesExtraHeaders()
