@@ -209,7 +209,11 @@ private Q_SLOTS:
         options.kind = ProxyServer::Kind::Vless;
         m_node = std::make_unique<ProxyServer>(options);
         QVERIFY2(m_node->start(), qPrintable(m_node->errorString()));
-        m_panel.setSubscriptionLinks(kDemoEmail, {m_node->shareLink(QStringLiteral("Node 1"))});
+        // Node 2 is one the core refuses (the stand-in, like Xray, exits 23 for it).
+        m_panel.setSubscriptionLinks(kDemoEmail,
+            {m_node->shareLink(QStringLiteral("Node 1")),
+                QStringLiteral("vless://0b1c2d3e-0000-4000-8000-000000000001@127.0.0.1:1?"
+                               "security=reality&type=tcp&pbk=abc#Refused")});
 
         auto login
             = start({QStringLiteral("login"), kDemoEmail, QStringLiteral("--password-stdin")},
@@ -314,6 +318,22 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("the connection ended: Xray进程退出，代码: ")),
             qPrintable(text));
         expectMachineClean(cores);
+    }
+
+    void aRefusedDocumentFailsTheConnectWithTheCoresReason()
+    {
+        auto process
+            = start({QStringLiteral("connect"), QStringLiteral("--node"), QStringLiteral("2")});
+        QVERIFY(process);
+        const bool ended = waitForEnd(*process, 20000);
+        const auto text = output(*process);
+        QVERIFY2(ended, qPrintable(text));
+        QVERIFY2(process->exitCode() == 1, qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Xray进程已退出，代码: 23: xray stand-in: ")),
+            qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("0b1c2d3e-0000-4000-8000-000000000001")));
+        QVERIFY(!proxyEverSwitchedOn());
+        expectMachineClean({});
     }
 
     void disconnectStopsWhatWasLeftRunning_data()
