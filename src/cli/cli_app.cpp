@@ -313,8 +313,8 @@ QCoro::Task<int> CliApp::openSession(bool requireSignIn)
     if (provider().isOffline())
         writeTo(stderr,
             CliFormat::printable(QStringLiteral("velmora-cli: the panel did not answer (")
-                + provider().errorMessage()
-                + QStringLiteral("): showing the saved account and nodes\n"),
+                    + provider().errorMessage()
+                    + QStringLiteral("): showing the saved account and nodes\n"),
                 CliFormat::LineBreaks::Keep));
     if (requireSignIn && provider().authState() != AuthState::authenticated)
         co_return fail(kFailed,
@@ -993,9 +993,9 @@ QCoro::Task<int> CliApp::buy()
         for (const auto &candidate : methods)
             list += QStringLiteral("\n  %1  %2")
                         .arg(candidate.id)
-                        .arg(CliFormat::printable(PlanLocalizer::localizePaymentMethod(
-                            m_texts.locale(),
-                            candidate.name.isEmpty() ? candidate.idText : candidate.name)));
+                        .arg(CliFormat::printable(
+                            PlanLocalizer::localizePaymentMethod(m_texts.locale(),
+                                candidate.name.isEmpty() ? candidate.idText : candidate.name)));
         co_return fail(kUsage,
             (methodId ? QStringLiteral("no payment method %1").arg(*methodId)
                       : t("select_payment_method") + QStringLiteral(" with --method ID"))
@@ -1076,8 +1076,7 @@ QCoro::Task<int> CliApp::orders()
         const double due = order.totalAmount - order.discountAmount.value_or(0)
             - order.balanceAmount.value_or(0);
         rows.append({CliFormat::printable(order.tradeNo), CliFormat::printable(planName),
-            CliFormat::dateTime(order.createdAt),
-            CliFormat::amount(due), statusLabel});
+            CliFormat::dateTime(order.createdAt), CliFormat::amount(due), statusLabel});
         OrderedJson entry = OrderedJson::object();
         entry["trade_no"] = utf8(order.tradeNo);
         entry["plan"] = order.plan ? OrderedJson(utf8(order.plan->name)) : OrderedJson();
