@@ -133,9 +133,11 @@ QCoro::Task<bool> VpnService::switchNode(const V2BoardNode &node)
                 + QStringLiteral("服务未初始化");
         co_return false;
     }
+    const auto generation = _windowsService->disconnectGeneration();
     if (co_await _windowsService->switchNode(node))
         co_return true;
-    if (!guard)
+    // A disconnect (the exit clean-up, say) cancelled the switch: connecting again would undo it.
+    if (!guard || !_windowsService || _windowsService->disconnectGeneration() != generation)
         co_return false;
     co_await disconnect();
     if (!guard)

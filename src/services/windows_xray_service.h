@@ -58,6 +58,8 @@ public:
     /// Whether a connect, a switch or the clean-up after a dead core is under way (a disconnect
     /// cancels it and waits for it).
     [[nodiscard]] bool isBusy() const { return m_busy > 0; }
+    /// Advanced by every disconnect: an operation that sees it change was cancelled.
+    [[nodiscard]] quint64 disconnectGeneration() const { return m_cancelGeneration; }
     /// Test seam: the start wait (kCoreStartWait unless set).
     void setCoreStartWait(std::chrono::milliseconds wait) { m_coreStartWait = wait; }
 

@@ -75,6 +75,11 @@ QCoro::Task<void> runConnect(
     *result = co_await engine->connect(node);
 }
 
+QCoro::Task<void> runSwitch(VpnService *vpn, V2BoardNode node, std::optional<bool> *result)
+{
+    *result = co_await vpn->switchNode(node);
+}
+
 QString readFile(const QString &path)
 {
     QFile file(path);
@@ -324,6 +329,39 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(engine.status(), XrayStatus::disconnected);
         QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
+    }
+
+    void cleanupDuringASwitchDoesNotReconnect()
+    {
+        auto first = startServer(ProxyServer::Kind::Vless);
+        auto second = startServer(ProxyServer::Kind::Vmess);
+        QVERIFY(first && second);
+        WindowsXrayService engine(settings(), m_runner, HostPlatform::Linux);
+        VpnService vpn(&engine);
+        QCoro::waitFor(vpn.initialize());
+        AppCleanupService cleanup(engine);
+        QVERIFY(QCoro::waitFor(vpn.connect(nodeFor(*first, QStringLiteral("one")))));
+        QTRY_COMPARE_WITH_TIMEOUT(engine.status(), XrayStatus::connected, 6000);
+        const auto oldPid = engine.corePid();
+
+        // The switch sits in its start wait when the clean-up comes.
+        engine.setCoreStartWait(std::chrono::seconds(20));
+        std::optional<bool> switched;
+        runSwitch(&vpn, nodeFor(*second, QStringLiteral("two")), &switched);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.corePid() > 0 && engine.corePid() != oldPid, 5000);
+        const auto newPid = engine.corePid();
+        QCoro::waitFor(cleanup.cleanupOnExit());
+        QTRY_VERIFY_WITH_TIMEOUT(switched.has_value(), 3000);
+        QVERIFY(!*switched);
+        // The facade's fallback (disconnect, then connect) must not bring a core back.
+        QTest::qWait(300);
+        QCOMPARE(engine.corePid(), 0);
+        QVERIFY(!engine.isBusy());
+        QVERIFY(!processAlive(oldPid));
+        QVERIFY(!processAlive(newPid));
+        QCOMPARE(engine.status(), XrayStatus::disconnected);
+        QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
+        QVERIFY(!localInboundOpen());
     }
 
     void latencyOfLiveAndDeadNodes()
