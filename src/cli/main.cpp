@@ -37,7 +37,7 @@ int main(int argc, char *argv[])
     arguments.removeFirst();
     const auto parsed = CliOptions::parse(arguments);
     if (!parsed.invocation) {
-        const auto message = QStringLiteral("velmora-cli: ") + parsed.error
+        const QString message = QStringLiteral("velmora-cli: ") + parsed.error
             + QStringLiteral("\nRun \"velmora-cli --help\" for the commands.\n");
         std::fputs(message.toUtf8().constData(), stderr);
         if (parsed.json) {

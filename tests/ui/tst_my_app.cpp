@@ -333,6 +333,13 @@ private Q_SLOTS:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QSignalSpy finished(&context.exitHost(), &ExitCleanupHost::cleanupFinished);
+        // The desktop's proxy points at our port, as an earlier run that crashed leaves it.
+        QFile state(m_dir->filePath("gsettings"));
+        QVERIFY(state.open(QIODevice::WriteOnly));
+        state.write("org.gnome.system.proxy mode 'manual'\n"
+                    "org.gnome.system.proxy.http host '127.0.0.1'\n"
+                    "org.gnome.system.proxy.http port 10808\n");
+        state.close();
 
         QVERIFY(!app.close()); // held open while the clean-up runs
         QVERIFY(app.isVisible());
