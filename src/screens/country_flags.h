@@ -27,6 +27,9 @@ constexpr int kFlagSize = 28;
 /// painted into a pixmap of the same size. Cached per code, size and ratio.
 [[nodiscard]] QPixmap flagPixmapForName(
     const QString &name, int logicalSize, qreal devicePixelRatio);
+/// The same for a code already derived ("" for none).
+[[nodiscard]] QPixmap flagPixmapForCode(
+    const QString &code, int logicalSize, qreal devicePixelRatio);
 /// A kFlagSize square label with the flag picture, or the emoji text at a 28 px font when the
 /// name gives no code or the code has no picture.
 [[nodiscard]] QWidget *_flagWidgetFromName(const QString &name, QWidget *parent = nullptr);
