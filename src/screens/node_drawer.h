@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
+class AppLocalizations;
 class AppProvider;
 class CircularProgress;
 class NodeItemDelegate;
@@ -17,6 +20,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+struct Theme;
 
 /// The dashboard's own speed-test state: the last measured latency of each share link and
 /// whether a test runs. It outlives every opening of the node drawer, so the dashboard keeps
@@ -68,11 +72,34 @@ Q_SIGNALS:
     /// A node was chosen, or a refresh finished: the drawer should close.
     void closeRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     void _buildNodeDrawer();
     void _redraw();
+    void _showProgress();
+    void _choose(const QModelIndex &index);
     QCoro::Task<void> _refresh();
+    /// The window's texts and theme; the state object's language and theme before the drawer
+    /// is placed in a window.
+    [[nodiscard]] const AppLocalizations &l10n() const;
+    [[nodiscard]] const Theme &theme() const;
 
     AppProvider &m_app;
     QPointer<NodeLatencyState> m_state;
+    mutable std::unique_ptr<AppLocalizations> m_fallbackL10n;
+    QStackedWidget *m_stack = nullptr;
+    QLabel *m_noNodes = nullptr;
+    QPushButton *m_speedTest = nullptr;
+    QLabel *m_speedTestIcon = nullptr;
+    CircularProgress *m_spinner = nullptr;
+    QLabel *m_speedTestLabel = nullptr;
+    QLabel *m_progress = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QListView *m_list = nullptr;
+    NodeListModel *m_model = nullptr;
+    NodeItemDelegate *m_delegate = nullptr;
 };
