@@ -46,7 +46,7 @@ QCoro::Task<void> NodeLatencyState::_testAllLatency(AppProvider &app)
             co_return;
         results.insert(node.url, latency);
         ++m_testedCount;
-        Q_EMIT changed();
+        Q_EMIT progressChanged();
     }
     // All at once, so the list does not jump about while the test runs.
     _nodeLatencies = results;
@@ -130,7 +130,7 @@ void NodeDrawer::_buildNodeDrawer()
     inside->setContentsMargins(14, 0, 14, 0);
     inside->setSpacing(6);
     m_speedTestIcon = new QLabel;
-    m_spinner = new CircularProgress(16, 2.0);
+    m_spinner = new CircularProgress(18, 2.5);
     m_spinner->setObjectName(QStringLiteral("speedTestSpinner"));
     m_spinner->hide();
     m_progress = new QLabel;
@@ -184,8 +184,11 @@ void NodeDrawer::_buildNodeDrawer()
     });
     connect(m_refresh, &QPushButton::clicked, this, [this] { _refresh(); });
     connect(&m_app, &AppProvider::changed, this, &NodeDrawer::_redraw);
-    if (m_state)
+    if (m_state) {
         connect(m_state.data(), &NodeLatencyState::changed, this, &NodeDrawer::_redraw);
+        connect(
+            m_state.data(), &NodeLatencyState::progressChanged, this, &NodeDrawer::_showProgress);
+    }
     _redraw();
 }
 
@@ -203,8 +206,16 @@ void NodeDrawer::_redraw()
     const QColor content = testing ? look.colors.disabledContent : look.colors.primary;
     const QString labelStyle
         = QStringLiteral("background: transparent; color: %1;").arg(content.name(QColor::HexArgb));
-    m_speedTestLabel->setStyleSheet(labelStyle);
-    m_progress->setStyleSheet(labelStyle);
+    // Style sheets are costly to apply: only when they change.
+    const auto restyle = [](QLabel *label, const QString &style) {
+        if (label->styleSheet() != style)
+            label->setStyleSheet(style);
+    };
+    restyle(m_speedTestLabel, labelStyle);
+    // The count is information, not a disabled control: it keeps the text colour.
+    restyle(m_progress,
+        QStringLiteral("background: transparent; color: %1;")
+            .arg(look.colors.text.name(QColor::HexArgb)));
     m_speedTestIcon->setPixmap(MaterialIcons::pixmap(u"speed", content, 18));
     m_speedTestIcon->setVisible(!testing);
     m_spinner->setColor(look.colors.primary);
@@ -287,13 +298,11 @@ void NodeDrawer::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     _redraw();
     // Start the keyboard at the selected node and bring it into view.
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->data(m_model->index(row), NodeListModel::SelectedRole).toBool()) {
-            m_list->setCurrentIndex(m_model->index(row));
-            m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
-            return;
-        }
-    }
-    if (m_model->rowCount() > 0)
+    const int selected = m_model->firstSelectedRow();
+    if (selected >= 0) {
+        m_list->setCurrentIndex(m_model->index(selected));
+        m_list->scrollTo(m_model->index(selected), QAbstractItemView::PositionAtCenter);
+    } else if (m_model->rowCount() > 0) {
         m_list->setCurrentIndex(m_model->index(0));
+    }
 }

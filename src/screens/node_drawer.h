@@ -43,8 +43,10 @@ public:
     QCoro::Task<void> _testAllLatency(AppProvider &app);
 
 Q_SIGNALS:
-    /// Latencies, the testing flag or the progress changed.
+    /// Latencies or the testing flag changed.
     void changed();
+    /// One more node of the running test has its result.
+    void progressChanged();
 
 private:
     QHash<QString, int> _nodeLatencies;

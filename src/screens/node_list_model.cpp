@@ -31,18 +31,26 @@ void NodeListModel::update(const QList<V2BoardNode> &nodes, const QHash<QString,
     }
 
     beginResetModel();
+    // After a speed test the list is the same: keep its sort names.
+    const bool sameNodes = nodes.isSharedWith(m_nodes) && m_sortNames.size() == nodes.size();
     m_nodes = nodes;
     m_latencies = latencies;
     m_selectedUrl = selectedUrl;
     m_rows.clear();
     m_rows.reserve(nodes.size());
-    QList<QString> sortNames;
-    sortNames.reserve(nodes.size());
+    if (!sameNodes) {
+        m_sortNames.clear();
+        m_sortNames.reserve(nodes.size());
+        for (const V2BoardNode &node : nodes)
+            m_sortNames.append(node.name.toLower());
+    }
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         const V2BoardNode &node = nodes.at(i);
-        m_rows.append(
-            Row{int(i), latencies.value(node.url, kUnmeasuredLatency), node.url == selectedUrl});
-        sortNames.append(node.name.toLower());
+        Row row;
+        row.node = int(i);
+        row.latency = latencies.value(node.url, kUnmeasuredLatency);
+        row.selected = node.url == selectedUrl;
+        m_rows.append(row);
     }
     // Lower-cased names compare code unit by code unit; with any latency known, the latency
     // comes first and the name breaks ties.
@@ -50,7 +58,7 @@ void NodeListModel::update(const QList<V2BoardNode> &nodes, const QHash<QString,
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row &a, const Row &b) {
         if (byLatency && a.latency != b.latency)
             return a.latency < b.latency;
-        return sortNames.at(a.node) < sortNames.at(b.node);
+        return m_sortNames.at(a.node) < m_sortNames.at(b.node);
     });
     endResetModel();
 }
@@ -74,6 +82,15 @@ int NodeListModel::rowCount(const QModelIndex &parent) const
 const V2BoardNode &NodeListModel::nodeAt(int row) const
 {
     return m_nodes.at(m_rows.at(row).node);
+}
+
+int NodeListModel::firstSelectedRow() const
+{
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).selected)
+            return int(row);
+    }
+    return -1;
 }
 
 void NodeListModel::describe(const Row &row) const

@@ -39,13 +39,15 @@ public:
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] const V2BoardNode &nodeAt(int row) const;
+    /// The first selected row, or -1.
+    [[nodiscard]] int firstSelectedRow() const;
 
 private:
     struct Row
     {
-        int node; // index into m_nodes
-        int latency; // kUnmeasuredLatency when none
-        bool selected;
+        int node = 0; // index into m_nodes
+        int latency = kUnmeasuredLatency;
+        bool selected = false;
         // Filled when the row is first drawn.
         mutable bool described = false;
         mutable QString displayName;
@@ -56,6 +58,7 @@ private:
     QList<V2BoardNode> m_nodes;
     QHash<QString, int> m_latencies;
     QString m_selectedUrl;
+    QList<QString> m_sortNames; // lower-cased names, by index into m_nodes
     QList<Row> m_rows;
     QLocale m_locale;
 };
