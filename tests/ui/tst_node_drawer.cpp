@@ -463,6 +463,41 @@ private slots:
         QCOMPARE(closes.count(), 2);
     }
 
+    // Tab walks speed test, refresh, list; Space works the button and picks the current row.
+    void keyboardReachesEveryControl()
+    {
+        DrawerFixture f;
+        f.vpn.latencies = {{"Alpha", 40}};
+        QVERIFY(f.start({shareLink("Alpha", 1), shareLink("Bravo", 2)}));
+        NodeDrawer drawer(*f.provider);
+        drawer.resize(304, 600);
+        drawer.show();
+        drawer.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&drawer));
+        const Parts p = parts(drawer);
+        QSignalSpy closes(&drawer, &NodeDrawer::closeRequested);
+
+        p.speedTest->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), p.refresh);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), p.list);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), p.speedTest);
+
+        QTest::keyClick(p.speedTest, Qt::Key_Space);
+        QTRY_VERIFY(!drawer.latencyState().nodeLatencies().isEmpty());
+        QCOMPARE(f.vpn.calls.size(), 2);
+
+        // The list starts at its first row; Down, then Space picks Bravo.
+        p.list->setFocus();
+        QTest::keyClick(p.list, Qt::Key_Down);
+        QTest::keyClick(p.list, Qt::Key_Space);
+        QCOMPARE(closes.count(), 1);
+        QCOMPARE(f.provider->selectedNode()->name, QString("Bravo"));
+    }
+
     // The state lives in the dashboard: a closed drawer does not stop the run, and a state gone
     // before the end stores nothing and does not crash.
     void stateAndDrawerOutlivedMidRun()
