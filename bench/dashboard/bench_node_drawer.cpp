@@ -56,11 +56,13 @@ private:
 class QuickVpn : public IdleVpnService
 {
 public:
+    int delayMs = 0;
+
     QCoro::Task<int> getLatency(const V2BoardNode &node) override
     {
         QTimer timer;
         timer.setSingleShot(true);
-        timer.start(0);
+        timer.start(delayMs);
         co_await timer;
         const int spread = int(qHash(node.url) % 500);
         co_return spread > 420 ? 9999 : spread;
@@ -170,11 +172,11 @@ int shots(const QString &folder)
                 = folder + u"/node_drawer_" + language + (dark ? u"_dark" : u"_light");
             host.grab().save(stem + scale + u".png");
             // The run in progress: spinner and count, old values still shown.
-            session.vpn.getLatency(app.nodes().first()); // warm the timer path
+            session.vpn.delayMs = 40;
             drawer->findChild<QPushButton *>(QStringLiteral("speedTestButton"))->click();
-            settle(30);
+            settle(150);
             host.grab().save(stem + u"_testing" + scale + u".png");
-            settle(400);
+            settle(800);
         }
     }
     return 0;
