@@ -48,6 +48,15 @@ QLabel *makeLabel(const QString &objectName, const QString &textStyle)
     return label;
 }
 
+QString css(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
 QToolButton *makeBarButton(const QString &objectName)
 {
     auto *button = new QToolButton;
@@ -328,7 +337,19 @@ void DashboardScreen::_applyTheme(const Theme &current)
     const auto &colors = current.colors;
     m_menuButton->setIcon(MaterialIcons::icon(u"menu", colors.appBarForeground));
     m_cartButton->setIcon(MaterialIcons::icon(u"shopping_cart", colors.appBarForeground));
-    m_expireRemaining->setStyleSheet(QStringLiteral("color: %1;").arg(colors.secondaryText.name()));
+    m_expireRemaining->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.secondaryText)));
+    // Keyboard focus shows as a ring in the text colour, which keeps its contrast in both themes.
+    const QString barStyle
+        = QStringLiteral("QToolButton#menuButton:focus, QToolButton#cartButton:focus "
+                         "{ border: 2px solid %1; border-radius: 8px; }")
+              .arg(css(colors.text));
+    m_menuButton->setStyleSheet(barStyle);
+    m_cartButton->setStyleSheet(barStyle);
+    // The node's name in the text colour: the primary blue is too faint on the dark ground.
+    m_nodeButton->setStyleSheet(
+        QStringLiteral("QPushButton#nodeButton { color: %1; } "
+                       "QPushButton#nodeButton:focus { border: 2px solid %1; }")
+            .arg(css(colors.text)));
     m_connectButton->setFocusRingColor(colors.inputFocusedBorder);
     // The flag icon of the node button follows the theme's text colour.
     _updateNodeButton();

@@ -116,11 +116,21 @@ void NavigationDrawer::refresh(
         return;
     m_appliedTheme = &theme;
     const auto &colors = theme.colors;
-    m_expiry->setStyleSheet(QStringLiteral("color: %1;").arg(colors.secondaryText.name()));
-    // List entries read as text in the main colour, not as primary-coloured links.
+    const auto css = [](const QColor &color) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alpha());
+    };
+    m_expiry->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.secondaryText)));
+    // List entries read as text in the main colour, not as primary-coloured links; keyboard
+    // focus shows as a tinted row with a frame in the text colour.
     const QString entryStyle = QStringLiteral(
-        "QPushButton { text-align: left; padding: 12px 20px; border-radius: 0; color: %1; }")
-                                   .arg(colors.text.name());
+        "QPushButton { text-align: left; padding: 12px 20px; border-radius: 0; "
+        "border: 2px solid transparent; color: %1; } QPushButton:focus { border: 2px solid %1; "
+        "background: %2; }")
+                                   .arg(css(colors.text), css(colors.pressedOverlay));
     for (qsizetype i = 0; i < m_buttons.size(); ++i) {
         m_buttons[i]->setStyleSheet(entryStyle);
         m_buttons[i]->setIcon(MaterialIcons::icon(entries()[i].icon, colors.text));
