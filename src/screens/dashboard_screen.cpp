@@ -189,6 +189,8 @@ DashboardScreen::DashboardScreen(AppProvider &provider, Options options, QWidget
     m_busy = new BusyOverlay(m_body);
 
     connect(&m_provider, &AppProvider::changed, this, &DashboardScreen::refresh);
+    connect(qApp, &QApplication::focusChanged, this,
+        [this](QWidget *, QWidget *now) { _keepFocusInDrawer(now); });
     if (auto *engine = m_provider.vpnService().engine())
         connect(
             engine, &WindowsXrayService::statusChanged, this, &DashboardScreen::_updateConnection);
@@ -476,6 +478,29 @@ void DashboardScreen::_buildNodeDrawer()
         if (drawer)
             drawer->finish();
     });
+}
+
+void DashboardScreen::_keepFocusInDrawer(QWidget *now)
+{
+    if (!now)
+        return;
+    for (SideDrawer *drawer : {m_navigationDrawer.data(), m_nodeDrawer.data()}) {
+        if (!drawer || !drawer->isVisible() || now->window() != drawer->window())
+            continue;
+        if (now == drawer || drawer->isAncestorOf(now))
+            return;
+        // The drawer is modal: the page behind its scrim takes no focus.
+        for (QWidget *next = drawer->nextInFocusChain(); next && next != drawer;
+             next = next->nextInFocusChain()) {
+            if (drawer->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus)
+                && next->isEnabled() && next->isVisible()) {
+                next->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+        drawer->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void DashboardScreen::_onDrawerEntry(NavigationDrawer::Entry entry)

@@ -100,6 +100,8 @@ private:
     QWidget *_buildUserInfoCard();
     QWidget *_buildCircularConnect();
     QWidget *_buildNodeButton();
+    /// Keeps Tab inside an open drawer: focus that leaves it goes back to its first control.
+    void _keepFocusInDrawer(QWidget *now);
     void _updateConnection();
     void _updateBusy();
     void _updateNodeButton();

@@ -11,6 +11,7 @@
 #include "screens/login_screen.h"
 #include "screens/my_app.h"
 #include "screens/node_drawer.h"
+#include "screens/node_list_model.h"
 #include "services/windows_xray_service.h"
 #include "support/proxy_fixture.h"
 #include "theme/app_theme.h"
@@ -22,6 +23,7 @@
 #include "ui_fixture.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -543,6 +545,13 @@ private Q_SLOTS:
             target == "nodeButton" ? SideDrawer::Edge::Right : SideDrawer::Edge::Left);
         if (target == "nodeButton")
             QVERIFY(drawer->findChild<NodeDrawer *>());
+        // Tab stays inside the open drawer; the page behind the scrim is out of reach.
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused == drawer || drawer->isAncestorOf(focused),
+                qPrintable(focused->objectName()));
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!drawer);
     }
@@ -652,7 +661,27 @@ private Q_SLOTS:
         auto *busy = dashboard->findChild<QWidget *>("busyOverlay");
         QCOMPARE(status->text(), m_english.t("disconnected"));
 
-        provider.selectNode(provider.nodes().at(0));
+        // Nodes are chosen in the node drawer, as a user does.
+        const auto choose = [&](const V2BoardNode &node) {
+            QTest::mouseClick(nodeButton, Qt::LeftButton);
+            QPointer<SideDrawer> drawer = dashboard->nodeDrawer();
+            QVERIFY(drawer && drawer->isVisible());
+            auto *list = drawer->findChild<QListView *>("nodeList");
+            QVERIFY(list);
+            QModelIndex row;
+            for (int i = 0; i < list->model()->rowCount(); ++i) {
+                const QModelIndex index = list->model()->index(i, 0);
+                if (index.data(NodeListModel::UrlRole).toString() == node.url)
+                    row = index;
+            }
+            QVERIFY(row.isValid());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+            QTRY_VERIFY(!drawer);
+            QCOMPARE(provider.selectedNode()->url, node.url);
+        };
+        choose(provider.nodes().at(0));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(nodeButton->toolTip(), PlanLocalizer::localizeNode(m_english.locale(), "香港 A"));
         const QString targetHost = QString::fromLatin1(ProxyFixture::kTargetHost);
         const auto fetch = [&](const QString &path) {
@@ -674,7 +703,9 @@ private Q_SLOTS:
         QVERIFY(firstCore > 0);
 
         // Choosing the other node while connected moves the running connection to it.
-        provider.selectNode(provider.nodes().at(1));
+        choose(provider.nodes().at(1));
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(
             context.engine().corePid() != firstCore && context.engine().corePid() > 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(fetch("/second"), 200, 10000);
