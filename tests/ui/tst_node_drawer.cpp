@@ -4,13 +4,16 @@
 // mid-run.
 
 #include "l10n/app_localizations.h"
+#include "providers/app_context.h"
 #include "screens/node_drawer.h"
 #include "screens/node_item_delegate.h"
 #include "screens/node_list_model.h"
+#include "support/proxy_fixture.h"
 #include "theme/app_theme.h"
 #include "ui/circular_progress.h"
 #include "ui_fixture.h"
 
+#include <QDirIterator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -461,6 +464,72 @@ private slots:
         QTest::keyClick(p.list, Qt::Key_Escape);
         QCOMPARE(host.keys, QList<int>({Qt::Key_Escape}));
         QCOMPARE(closes.count(), 2);
+    }
+
+    // The real engine: a test core per node against live loopback servers and a stopped one.
+    void speedTestThroughTheEngine()
+    {
+        if (ProxyFixture::v2rayPath().isEmpty())
+            QSKIP("v2ray is not installed (scripts/bootstrap.sh installs it)");
+        QVERIFY(QFile::exists(ProxyFixture::xrayStandinPath()));
+        QTemporaryDir dir;
+        isolateEnvironment(dir);
+        ProxyServer vmess({ProxyServer::Kind::Vmess});
+        ProxyServer shadowsocks({ProxyServer::Kind::Shadowsocks});
+        ProxyServer dead({ProxyServer::Kind::Vless});
+        QVERIFY2(vmess.start(), qPrintable(vmess.errorString()));
+        QVERIFY2(shadowsocks.start(), qPrintable(shadowsocks.errorString()));
+        QVERIFY2(dead.start(), qPrintable(dead.errorString()));
+        dead.stop();
+        TargetServer probe(TargetServer::Mode::Https);
+        QVERIFY(probe.start());
+        TestPanel panel;
+        QVERIFY(panel.loadDemoSeed() && panel.listen());
+        panel.setSubscriptionLinks(kDemoEmail,
+            {dead.shareLink("Alpha dead"), vmess.shareLink("Bravo"),
+                shadowsocks.shareLink("Charlie")});
+
+        AppContext::Options options;
+        options.settings.panelHost = panel.panelHost();
+        options.settings.xrayPath = ProxyFixture::xrayStandinPath();
+        options.settings.connectivityProbeHost
+            = QString::fromLatin1(ProxyFixture::kProbeHost) + ':' + QString::number(probe.port());
+        options.settings.extraCaFile = ProxyFixture::caCertificatePath();
+        options.preferencesPath = dir.filePath("prefs.ini");
+        AppContext context(options);
+        AppProvider &app = context.provider();
+        QCoro::waitFor(context.vpn().initialize()); // probes the core's port: run under its lock
+        QCoro::waitFor(app.setLanguage("en"));
+        QVERIFY(QCoro::waitFor(app.login(kDemoEmail, kDemoPassword)));
+        QCOMPARE(app.nodes().size(), 3);
+
+        NodeDrawer drawer(app);
+        drawer.resize(304, 600);
+        drawer.show();
+        const Parts p = parts(drawer);
+        QStringList progress;
+        connect(&drawer.latencyState(), &NodeLatencyState::progressChanged, this,
+            [&] { progress.append(p.progress->text()); });
+        QTest::mouseClick(p.speedTest, Qt::LeftButton);
+        QVERIFY(p.progress->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!drawer.latencyState().isTestingLatency(), 60000);
+        QCOMPARE(progress, QStringList({"1/3", "2/3", "3/3"}));
+
+        QCOMPARE(namesInOrder(*p.list->model()).last(), QString("Alpha dead"));
+        const QStringList texts = latencyTexts(*p.list->model(), *p.delegate);
+        QCOMPARE(texts.last(), m_english.t("timeout"));
+        for (int row = 0; row < 2; ++row) {
+            const int ms = p.list->model()->index(row, 0).data(NodeListModel::LatencyRole).toInt();
+            QVERIFY2(ms >= 0 && ms < 9999, qPrintable(texts.at(row)));
+            QCOMPARE(texts.at(row), QString::number(ms) + "ms");
+            const QColor band = p.delegate->colors().latencyColor(ms);
+            QVERIFY(pixelsOf(*p.list, row, band) > 0);
+        }
+        QVERIFY(pixelsOf(*p.list, 2, p.delegate->colors().slow) > 0);
+        // Each test core is gone and its document deleted.
+        QDirIterator leftovers(
+            dir.path(), {"xray_test_*"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(!leftovers.hasNext());
     }
 
     // Tab walks speed test, refresh, list; Space works the button and picks the current row.
