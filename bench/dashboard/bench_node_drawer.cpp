@@ -171,6 +171,14 @@ int shots(const QString &folder)
             const QString stem
                 = folder + u"/node_drawer_" + language + (dark ? u"_dark" : u"_light");
             host.grab().save(stem + scale + u".png");
+            // Keyboard focus on the list: the current row gets a ring.
+            host.activateWindow();
+            if (auto *list = drawer->findChild<QListView *>(QStringLiteral("nodeList"))) {
+                list->setFocus();
+                list->setCurrentIndex(list->model()->index(2, 0));
+            }
+            settle(100);
+            host.grab().save(stem + u"_focus" + scale + u".png");
             // The run in progress: spinner and count, old values still shown.
             session.vpn.delayMs = 40;
             drawer->findChild<QPushButton *>(QStringLiteral("speedTestButton"))->click();
