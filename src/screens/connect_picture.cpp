@@ -1,8 +1,8 @@
 #include "connect_picture.h"
 
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -76,11 +76,14 @@ QImage render(State state, int pixelSize)
 QPixmap pixmap(State state, qreal devicePixelRatio)
 {
     const int pixels = static_cast<int>(std::lround(kSize * devicePixelRatio));
-    // Built once per state and ratio; the screen asks on every redraw.
-    static QHash<QString, QPixmap> cache;
+    // Built once per state and ratio; the screen asks on every redraw. The application's cache
+    // holds it, so no pixmap outlives the application.
     const QString key = assetPath(state) + u'@' + QString::number(pixels);
-    if (const auto found = cache.constFind(key); found != cache.constEnd())
-        return *found;
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        cached.setDevicePixelRatio(devicePixelRatio);
+        return cached;
+    }
     QImage image(assetPath(state));
     if (image.isNull() || image.width() < pixels)
         image = render(state, pixels);
@@ -88,7 +91,7 @@ QPixmap pixmap(State state, qreal devicePixelRatio)
         image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap result = QPixmap::fromImage(image);
     result.setDevicePixelRatio(devicePixelRatio);
-    cache.insert(key, result);
+    QPixmapCache::insert(key, result);
     return result;
 }
 

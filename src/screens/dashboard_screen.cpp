@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -100,7 +101,8 @@ ConnectButton::ConnectButton(QWidget *parent)
 {
     setObjectName(QStringLiteral("connectButton"));
     setFixedSize(ConnectPicture::kSize, ConnectPicture::kSize);
-    setCursor(Qt::PointingHandCursor);
+    // The hand shows over the round tap area only; see mouseMoveEvent.
+    setMouseTracking(true);
     // Keyboard users reach it with Tab; a mouse tap leaves no focus ring behind.
     setFocusPolicy(Qt::TabFocus);
 }
@@ -130,6 +132,15 @@ bool ConnectButton::hitButton(const QPoint &pos) const
     const QPointF offset = QPointF(pos) - QRectF(rect()).center();
     const qreal radius = kTapDiameter / 2.0;
     return offset.x() * offset.x() + offset.y() * offset.y() <= radius * radius;
+}
+
+void ConnectButton::mouseMoveEvent(QMouseEvent *event)
+{
+    if (hitButton(event->position().toPoint()))
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QAbstractButton::mouseMoveEvent(event);
 }
 
 void ConnectButton::paintEvent(QPaintEvent *)
@@ -164,6 +175,7 @@ DashboardScreen::DashboardScreen(AppProvider &provider, Options options, QWidget
     , m_latencyState(new NodeLatencyState(this))
 {
     setObjectName(QStringLiteral("dashboardScreen"));
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -348,10 +360,13 @@ void DashboardScreen::_applyTheme(const Theme &current)
     m_menuButton->setStyleSheet(barStyle);
     m_cartButton->setStyleSheet(barStyle);
     // The node's name in the text colour: the primary blue is too faint on the dark ground.
+    // The node's name in small type.
+    const int smallSize = current.textTheme.style(TextStyleRole::BodySmall).font.pixelSize();
     m_nodeButton->setStyleSheet(
-        QStringLiteral("QPushButton#nodeButton { color: %1; } "
+        QStringLiteral("QPushButton#nodeButton { color: %1; font-size: %2px; } "
                        "QPushButton#nodeButton:focus { border: 2px solid %1; }")
-            .arg(css(colors.text)));
+            .arg(css(colors.text))
+            .arg(qMax(10, smallSize)));
     m_connectButton->setFocusRingColor(colors.inputFocusedBorder);
     // The flag icon of the node button follows the theme's text colour.
     _updateNodeButton();
@@ -550,6 +565,10 @@ QCoro::Task<void> DashboardScreen::_logout()
 void DashboardScreen::showEvent(QShowEvent *event)
 {
     Page::showEvent(event);
+    // The page holds the first focus itself, so no button shows a focus frame before the
+    // keyboard is used; Tab then leads to the menu button.
+    if (!window()->focusWidget())
+        setFocus(Qt::OtherFocusReason);
     if (m_reopenNavigationDrawer && m_navigationDrawer)
         m_navigationDrawer->open();
     if (m_reopenNodeDrawer && m_nodeDrawer)

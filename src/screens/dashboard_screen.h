@@ -42,6 +42,7 @@ protected:
     [[nodiscard]] bool hitButton(const QPoint &pos) const override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     bool m_connected = false;
