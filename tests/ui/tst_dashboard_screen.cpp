@@ -344,6 +344,12 @@ private Q_SLOTS:
             m_provider->selectNode(m_provider->nodes().first());
         }
         QCOMPARE(m_provider->selectedNode().has_value(), selectNode);
+        auto *nodeButton = child<QPushButton>("nodeButton");
+        QCOMPARE(nodeButton->toolTip(),
+            selectNode
+                ? PlanLocalizer::localizeNode(m_english.locale(), m_provider->selectedNode()->name)
+                : m_english.t("choose_node"));
+        QVERIFY(!nodeButton->icon().isNull());
         QCOMPARE(text("connectionText"), m_english.t("disconnected"));
         m_vpn->connectResult = succeeds;
         m_vpn->gate = std::make_shared<Completion>();
@@ -361,7 +367,6 @@ private Q_SLOTS:
             QVERIFY(m_provider->isLoading());
             QVERIFY(busyLayer()->isVisible());
             QVERIFY(!connectButton()->isEnabled());
-            auto *nodeButton = child<QPushButton>("nodeButton");
             const QPoint onNodeButton
                 = nodeButton->mapTo(m_window.get(), nodeButton->rect().center());
             QWidget *hit = m_window->childAt(onNodeButton);
