@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/my_app.h"
 #include "screens/node_drawer.h"
+#include "screens/node_list_model.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
 #include "ui/ui_fixture.h"
@@ -205,11 +206,28 @@ int measure(int count)
     settle(200);
     NodeLatencyState state;
 
+    // The model alone: the name sort of a fresh list, then the latency sort after a test.
+    QElapsedTimer sortClock;
+    NodeListModel bare;
+    sortClock.start();
+    bare.update(app.nodes(), {}, {});
+    const double nameSortMs = double(sortClock.nsecsElapsed()) / 1e6;
+    QHash<QString, int> fake;
+    for (const V2BoardNode &node : app.nodes())
+        fake.insert(node.url, int(qHash(node.url) % 500));
+    sortClock.restart();
+    bare.update(app.nodes(), fake, {});
+    const double latencySortMs = double(sortClock.nsecsElapsed()) / 1e6;
+
     probe->reset();
     NodeDrawer *drawer = nullptr;
+    double buildMs = 0;
     inEvent(
         [&] {
+            QElapsedTimer build;
+            build.start();
             drawer = new NodeDrawer(app, state);
+            buildMs = double(build.nsecsElapsed()) / 1e6;
             SideDrawer::present(&host, SideDrawer::Edge::Right, drawer);
         },
         300);
@@ -251,7 +269,8 @@ int measure(int count)
     const double scroll = probe->longestMs();
 
     std::printf("nodes %d\n", count);
-    std::printf("open_stall_ms %.1f\n", open);
+    std::printf("model_name_sort_ms %.1f\nmodel_latency_sort_ms %.1f\n", nameSortMs, latencySortMs);
+    std::printf("open_stall_ms %.1f (building the drawer %.1f)\n", open, buildMs);
     std::printf("rss_after_open_kb %lld\nrss_1500ms_after_open_kb %lld\n", openedRss, rss);
     std::printf(
         "speed_test_stall_ms %.1f (run %.1f s with a one-tick stand-in)\n", test, testSeconds);
