@@ -13,6 +13,7 @@
 #include "screens/node_list_model.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
+#include "ui/material_icons.h"
 #include "ui/ui_fixture.h"
 
 #include <QApplication>
@@ -205,6 +206,9 @@ int measure(int count)
     host.show();
     settle(200);
     NodeLatencyState state;
+
+    // The dashboard behind the drawer has drawn its icons already: the icon font is loaded.
+    (void)MaterialIcons::pixmap(u"menu", Qt::black);
 
     // The model alone: the name sort of a fresh list, then the latency sort after a test.
     QElapsedTimer sortClock;
