@@ -71,6 +71,8 @@ constexpr Row kRows[] = {
     {u"days", {u"days", u"天", u"วัน", u"ມື້", u"ngày"}},
     {u"hours", {u"hours", u"小时", u"ชั่วโมง", u"ຊົ່ວໂມງ", u"giờ"}},
     {u"minutes", {u"minutes", u"分钟", u"นาที", u"ນາທີ", u"phút"}},
+    {u"connect_failed", {u"Connection failed", u"连接失败", u"เชื่อมต่อไม่สำเร็จ", u"ເຊື່ອມຕໍ່ບໍ່ສຳເລັດ", u"Kết nối không thành công"}},
+    {u"disconnect_failed", {u"Disconnection failed", u"断开连接失败", u"ตัดการเชื่อมต่อไม่สำเร็จ", u"ຕັດການເຊື່ອມຕໍ່ບໍ່ສຳເລັດ", u"Ngắt kết nối không thành công"}},
     {u"no_nodes", {u"No available nodes", u"暂无可用节点", u"ไม่มีเซิร์ฟเวอร์ที่ใช้งานได้", u"ບໍ່ມີເຊີບເວີທີ່ໃຊ້ງານໄດ້", u"Không có máy chủ khả dụng"}},
     {u"speed_test", {u"Speed Test", u"测速", u"ทดสอบความเร็ว", u"ທົດສອບຄວາມໄວ", u"Kiểm tra tốc độ"}},
     {u"refresh", {u"Refresh", u"刷新", u"รีเฟรช", u"ໂຫຼດໃໝ່", u"Làm mới"}},

@@ -64,6 +64,8 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
         [this](const QVariant &) { return new SplashScreen(m_provider); });
     m_navigator->setBuilder(
         QStringLiteral("/login"), [this](const QVariant &) { return new LoginScreen(m_provider); });
+    m_navigator->setBuilder(QStringLiteral("/dashboard"),
+        [this](const QVariant &) { return new DashboardScreen(m_provider, m_options.dashboard); });
 
     // Built at once from the state object's defaults, rebuilt as its initialisation notifies.
     _applyEnvironment(false);
@@ -206,6 +208,7 @@ QCoro::Task<void> startMyApp(
     co_await context.registerCleanupChannel();
     MyApp::Options options;
     options.exitHost = &context.exitHost();
+    options.dashboard.websiteUrl = context.settings().websiteUrl;
     window = std::make_unique<MyApp>(context.provider(), std::move(options));
     window->show();
     afterFirstFrame(window.get(), [] { LocalFontConfig::registerFonts(); });

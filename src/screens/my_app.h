@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dashboard_screen.h"
+
 #include <QLocale>
 #include <QPointer>
 #include <QTranslator>
@@ -31,6 +33,8 @@ public:
         QuitOnClose quitOnClose = QuitOnClose::Yes;
         /// Whether the desktop prefers a dark scheme; the platform's answer when empty.
         std::function<bool()> systemPrefersDark;
+        /// Clock, URL launcher and website address of the dashboard.
+        DashboardScreen::Options dashboard;
     };
 
     static constexpr std::chrono::milliseconds kThemeAnimationDuration{250};

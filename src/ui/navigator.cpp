@@ -218,8 +218,12 @@ PlaceholderPage::PlaceholderPage(const RouteInfo &route, QWidget *parent)
     back->setAutoRaise(true);
     back->setIconSize(QSize(24, 24));
     connect(back, &QToolButton::clicked, this, [this] {
-        if (auto *nav = navigator())
-            nav->pop();
+        auto *nav = navigator();
+        if (!nav)
+            return;
+        // A placeholder never strands the user: with nothing below it, back leads home.
+        if (!nav->pop())
+            nav->pushReplacement(kHomeRoute);
     });
     m_backButton = back;
     auto *title = new QLabel(route.name);
@@ -239,7 +243,8 @@ PlaceholderPage::PlaceholderPage(const RouteInfo &route, QWidget *parent)
 void PlaceholderPage::refresh()
 {
     const auto *nav = navigator();
-    m_backButton->setVisible(nav && nav->routeStack().indexOf(routeName()) > 0);
+    // Home itself has nowhere to go back to when it is alone.
+    m_backButton->setVisible(nav && (nav->canPop() || routeName() != kHomeRoute));
     auto *back = static_cast<QToolButton *>(m_backButton);
     back->setIcon(MaterialIcons::icon(u"arrow_back", theme().colors.appBarForeground));
 }

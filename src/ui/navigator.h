@@ -116,11 +116,13 @@ private:
 };
 
 /// The page of a route whose screen does not exist yet: an app bar with a back button and the
-/// route's name.
+/// route's name. Back closes the page, or, when nothing lies below it, replaces it with home.
 class PlaceholderPage : public Page
 {
     Q_OBJECT
 public:
+    static inline const QString kHomeRoute = QStringLiteral("/dashboard");
+
     explicit PlaceholderPage(const RouteInfo &route, QWidget *parent = nullptr);
     void refresh() override;
 

@@ -33,7 +33,7 @@ QStringList screenKeys()
         "enter_password", "enter_email", "invalid_email",
         // Dashboard
         "connected", "disconnected", "choose_node", "no_plan", "expired", "lifetime_valid", "days",
-        "hours", "minutes",
+        "hours", "minutes", "connect_failed", "disconnect_failed",
         // Node drawer
         "no_nodes", "speed_test", "refresh", "timeout",
         // Navigation drawer
@@ -153,7 +153,7 @@ void TestAppLocalizations::tableHoldsTheFiveLanguagesInOrder()
 void TestAppLocalizations::everyLanguageHasExactlyTheScreensKeys()
 {
     const QStringList keys = screenKeys();
-    QCOMPARE(keys.size(), 176);
+    QCOMPARE(keys.size(), 178);
     const QSet<QString> expected(keys.cbegin(), keys.cend());
 
     for (const auto &table : AppLocalizations::_localizedValues()) {

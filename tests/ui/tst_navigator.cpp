@@ -219,11 +219,13 @@ private Q_SLOTS:
         QTRY_VERIFY(awaited.value->has_value());
     }
 
-    void placeholderAtTheRootHasNoBackButton()
+    void placeholderAtTheRootGoesBackHome()
     {
         nav().push("/plans");
-        const auto *back = nav().currentPage()->findChild<QToolButton *>("backButton");
-        QVERIFY(!back->isVisible());
+        auto *back = nav().currentPage()->findChild<QToolButton *>("backButton");
+        QVERIFY(back->isVisible());
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(nav().routeStack(), QStringList({"/dashboard"}));
     }
 
     void refreshAllReachesPagesBelowTheTop()

@@ -1,14 +1,21 @@
-// Renders the splash and sign-in screens offscreen to PNG files: light and dark, in each of the
-// five languages, named "<screen>-<language>-<light|dark>.png".
+// Renders the splash, sign-in and dashboard screens and the dashboard's two drawers offscreen to
+// PNG files: light and dark, in each of the five languages, named
+// "<screen>-<language>-<light|dark>.png". The dashboard is signed in to a demo panel on loopback
+// and connected through a stand-in facade that starts no core. An optional second argument sets
+// the window size, e.g. 800x600.
 
+#include "panel/test_panel.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
+#include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
 #include "screens/my_app.h"
 #include "screens/splash_screen.h"
+#include "services/vpn_service.h"
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
 #include "ui/navigator.h"
+#include "utils/preferences_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +35,20 @@ void settle(int ms)
     loop.exec();
 }
 
+// Connects at once and starts nothing, so the pictures show both states without a core.
+class PictureVpnService : public VpnService
+{
+public:
+    PictureVpnService()
+        : VpnService(nullptr)
+    { }
+    QCoro::Task<void> initialize() override { co_return; }
+    QCoro::Task<bool> connect(const V2BoardNode &) override { co_return true; }
+    QCoro::Task<bool> disconnect() override { co_return true; }
+    QCoro::Task<bool> switchNode(const V2BoardNode &) override { co_return true; }
+    QCoro::Task<int> getLatency(const V2BoardNode &) override { co_return 9999; }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -38,9 +59,15 @@ int main(int argc, char *argv[])
     // The engine and the store write into a scratch folder, never into the user's.
     qputenv("APPDATA", scratch.path().toUtf8());
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmora-screenshots OUTDIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: velmora-screenshots OUTDIR [WIDTHxHEIGHT]\n");
         return 2;
+    }
+    QSize windowSize(460, 820);
+    if (argc == 3) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(u'x');
+        if (parts.size() == 2)
+            windowSize = QSize(parts[0].toInt(), parts[1].toInt());
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(out.path())) {
@@ -74,13 +101,85 @@ int main(int argc, char *argv[])
                 nav->setBuilder(QStringLiteral("/login"),
                     [&provider](const QVariant &) { return new LoginScreen(provider); });
                 nav->push(route);
-                window.resize(460, 820);
+                window.resize(windowSize);
                 window.show();
                 settle(50);
                 if (auto *splash = qobject_cast<SplashScreen *>(nav->currentPage()))
                     splash->finishAnimations();
                 settle(50);
                 const QString name = route.mid(1) + u'-' + language + u'-'
+                    + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                    + QStringLiteral(".png");
+                if (!window.grab().save(out.filePath(name))) {
+                    std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(name));
+                    return 1;
+                }
+                ++written;
+            }
+        }
+    }
+    // The dashboard, signed in to the demo panel on loopback.
+    TestPanel panel;
+    if (!panel.loadDemoSeed() || !panel.listen()) {
+        std::fprintf(stderr, "cannot start the demo panel\n");
+        return 1;
+    }
+    IniPreferencesStore store(scratch.filePath(QStringLiteral("dashboard.ini")));
+    PictureVpnService vpn;
+    AppProvider::Dependencies deps;
+    deps.settings = DeploymentSettings::defaults();
+    deps.settings.panelHost = panel.panelHost();
+    deps.store = &store;
+    deps.vpnService = &vpn;
+    AppProvider signedIn(deps);
+    if (!QCoro::waitFor(
+            signedIn.login(QStringLiteral("demo@velmora.test"), QStringLiteral("demo123456")))
+        || signedIn.nodes().size() < 2) {
+        std::fprintf(stderr, "cannot sign in to the demo panel\n");
+        return 1;
+    }
+    signedIn.selectNode(signedIn.nodes().at(1));
+    for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en"),
+             QStringLiteral("th"), QStringLiteral("lo"), QStringLiteral("vi")}) {
+        for (const bool dark : {false, true}) {
+            const Theme &theme = dark ? AppTheme::dark(language) : AppTheme::light(language);
+            MyApp::applyTheme(theme);
+            for (const QString &picture :
+                {QStringLiteral("dashboard"), QStringLiteral("dashboard-connected"),
+                    QStringLiteral("dashboard-keyboard"), QStringLiteral("navigation-drawer"),
+                    QStringLiteral("navigation-drawer-keyboard"), QStringLiteral("node-drawer")}) {
+                const bool connected = picture == u"dashboard-connected";
+                if (connected != signedIn.isVpnConnected())
+                    QCoro::waitFor(connected ? signedIn.connectVpn() : signedIn.disconnectVpn());
+                QWidget window;
+                auto *layout = new QVBoxLayout(&window);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto *nav = new Navigator;
+                layout->addWidget(nav);
+                nav->setEnvironment(MyApp::_getLocaleFromLanguageCode(language), theme);
+                nav->setBuilder(QStringLiteral("/dashboard"),
+                    [&signedIn](const QVariant &) { return new DashboardScreen(signedIn); });
+                nav->push(QStringLiteral("/dashboard"));
+                window.resize(windowSize);
+                window.show();
+                settle(50);
+                auto *dashboard = qobject_cast<DashboardScreen *>(nav->currentPage());
+                QApplication::setActiveWindow(&window);
+                if (picture.startsWith(u"navigation-drawer"))
+                    dashboard->_buildDrawer();
+                else if (picture == u"node-drawer")
+                    dashboard->_buildNodeDrawer();
+                // Where Tab leads: the focused node button, or the drawer's second entry.
+                if (picture == u"dashboard-keyboard")
+                    dashboard
+                        ->findChild<QWidget *>(qEnvironmentVariable(
+                            "VELMORA_SCREENSHOT_FOCUS", QStringLiteral("nodeButton")))
+                        ->setFocus(Qt::TabFocusReason);
+                else if (picture == u"navigation-drawer-keyboard")
+                    window.findChild<QWidget *>(QStringLiteral("menu_orders"))
+                        ->setFocus(Qt::TabFocusReason);
+                settle(100);
+                const QString name = picture + u'-' + language + u'-'
                     + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
                     + QStringLiteral(".png");
                 if (!window.grab().save(out.filePath(name))) {

@@ -1,0 +1,133 @@
+// Resident memory of the window signed in on the dashboard with the node drawer open, 1.5 s
+// after the list is shown. A child process of this program serves the panel on loopback and
+// signs in once, so neither the panel nor the sign-in weighs on the window's process.
+//
+//   bench_dashboard_memory [NODES]     1,000 nodes by default
+
+#include "providers/app_context.h"
+#include "screens/my_app.h"
+#include "screens/node_drawer.h"
+#include "ui/navigator.h"
+#include "ui/ui_fixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+long long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+QStringList links(int count)
+{
+    const QStringList places = {"香港", "日本 东京", "US", "Singapore", "Korea", "London"};
+    QStringList result;
+    for (int i = 0; i < count; ++i) {
+        const QString name = places.at(i % places.size()) + u' ' + QString::number(i + 1);
+        result.append("ss://YWVzLTEyOC1nY206YjY0LXBhc3M=@127.0.0.1:" + QString::number(1000 + i)
+            + "#" + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+    }
+    return result;
+}
+
+AppContext::Options contextOptions(const QString &panelHost, const QString &preferences)
+{
+    AppContext::Options options;
+    options.settings.panelHost = panelHost;
+    options.preferencesPath = preferences;
+    return options;
+}
+
+// The child: the panel, and one sign-in that leaves the session in the preferences file.
+int servePanel(int nodes, const QString &preferences)
+{
+    TestPanel panel;
+    if (!panel.loadDemoSeed() || !panel.listen())
+        return 1;
+    panel.setSubscriptionLinks(kDemoEmail, links(nodes));
+    {
+        AppContext signIn(contextOptions(panel.panelHost(), preferences));
+        if (!QCoro::waitFor(signIn.provider().login(kDemoEmail, kDemoPassword)))
+            return 1;
+    }
+    std::printf("ready %s\n", qPrintable(panel.panelHost()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toUtf8());
+    qputenv("QT_LOGGING_RULES", "velmora.*.debug=false");
+    if (!qEnvironmentVariableIsSet("VELMORA_SOURCE_DIR"))
+        qputenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QStringLiteral("--panel"))
+        return servePanel(args.at(2).toInt(), args.at(3));
+
+    const int nodes = args.size() > 1 ? args.at(1).toInt() : 1000;
+    QTemporaryDir dir;
+    isolateEnvironment(dir);
+    const QString preferences = dir.filePath(QStringLiteral("prefs.ini"));
+    QProcess panel;
+    panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    panel.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--panel"), QString::number(nodes), preferences});
+    QByteArray line;
+    while (!line.startsWith("ready ") && panel.waitForReadyRead(60000))
+        line = panel.readLine().trimmed();
+    if (!line.startsWith("ready "))
+        return 1;
+
+    AppContext context(contextOptions(QString::fromLatin1(line.mid(6)), preferences));
+    QPointer<MyApp> window;
+    QTimer poll;
+    bool opened = false;
+    long long before = -1;
+    poll.callOnTimeout([&] {
+        if (!window || window->navigator().currentRoute() != QStringLiteral("/dashboard")
+            || context.provider().nodes().size() != nodes || context.provider().isLoading())
+            return;
+        if (!opened) {
+            if (auto *button = window->findChild<QPushButton *>(QStringLiteral("nodeButton"))) {
+                before = residentKb();
+                button->click();
+                opened = true;
+            }
+            return;
+        }
+        if (auto *drawer = window->findChild<NodeDrawer *>(); drawer && drawer->isVisible()) {
+            poll.stop();
+            QTimer::singleShot(1500, [&] {
+                std::printf("nodes %d\nrss_dashboard_kb %lld\nrss_drawer_open_1500ms_kb %lld\n",
+                    nodes, before, residentKb());
+                std::fflush(stdout);
+                window->close();
+            });
+        }
+    });
+    poll.start(20);
+    const int code = runMyApp(context, [&](MyApp &shown) { window = &shown; });
+    panel.terminate();
+    panel.waitForFinished(5000);
+    return code;
+}

@@ -1,0 +1,593 @@
+#include "dashboard_screen.h"
+
+#include "connect_picture.h"
+#include "country_flags.h"
+#include "l10n/app_localizations.h"
+#include "l10n/plan_translations.h"
+#include "node_drawer.h"
+#include "providers/app_provider.h"
+#include "services/vpn_service.h"
+#include "services/windows_xray_service.h"
+#include "theme/app_theme.h"
+#include "ui/dialogs.h"
+#include "ui/material_icons.h"
+#include "ui/navigator.h"
+#include "ui/overlay.h"
+#include "ui/snack_bar.h"
+#include "utils/log_categories.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGlyphRun>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kNodeButtonWidth = 180;
+const QString kNoPlanName = QStringLiteral("无套餐");
+constexpr int kFocusRingWidth = 3;
+// The outlined flag of the Material icon font, shown while no node is chosen.
+constexpr char32_t kOutlinedFlagGlyph = 0xe16e;
+
+QLabel *makeLabel(const QString &objectName, const QString &textStyle)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setProperty("textStyle", textStyle);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString css(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+QToolButton *makeBarButton(const QString &objectName)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(24, 24));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+/// One glyph of the bundled icon font, for icons outside the kit's list of names.
+QPixmap glyphPixmap(char32_t glyph, const QColor &color, int size, qreal ratio)
+{
+    QPixmap result(QSize(size, size) * ratio);
+    result.setDevicePixelRatio(ratio);
+    result.fill(Qt::transparent);
+    QRawFont font = MaterialIcons::font();
+    if (!font.isValid())
+        return result;
+    font.setPixelSize(size);
+    const QList<quint32> indexes = font.glyphIndexesForString(QString::fromUcs4(&glyph, 1));
+    if (indexes.size() != 1 || indexes.first() == 0)
+        return result;
+    const qreal advance = font.advancesForGlyphIndexes(indexes).first().x();
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(indexes);
+    run.setPositions({QPointF(0, 0)});
+    QPainter painter(&result);
+    painter.setPen(color);
+    painter.drawGlyphRun(QPointF((size - advance) / 2.0,
+                             (size - (font.ascent() + font.descent())) / 2.0 + font.ascent()),
+        run);
+    return result;
+}
+
+} // namespace
+
+ConnectButton::ConnectButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("connectButton"));
+    setFixedSize(ConnectPicture::kSize, ConnectPicture::kSize);
+    // The hand shows over the round tap area only; see mouseMoveEvent.
+    setMouseTracking(true);
+    // Keyboard users reach it with Tab; a mouse tap leaves no focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ConnectButton::setConnected(bool connected)
+{
+    if (m_connected == connected)
+        return;
+    m_connected = connected;
+    update();
+}
+
+void ConnectButton::setFocusRingColor(const QColor &color)
+{
+    m_focusRing = color;
+    update();
+}
+
+QSize ConnectButton::sizeHint() const
+{
+    return {ConnectPicture::kSize, ConnectPicture::kSize};
+}
+
+bool ConnectButton::hitButton(const QPoint &pos) const
+{
+    // Only the round area in the middle reacts, not the picture's corners.
+    const QPointF offset = QPointF(pos) - QRectF(rect()).center();
+    const qreal radius = kTapDiameter / 2.0;
+    return offset.x() * offset.x() + offset.y() * offset.y() <= radius * radius;
+}
+
+void ConnectButton::mouseMoveEvent(QMouseEvent *event)
+{
+    if (hitButton(event->position().toPoint()))
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void ConnectButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const auto state = m_connected ? ConnectPicture::State::Open : ConnectPicture::State::Off;
+    painter.drawPixmap(0, 0, ConnectPicture::pixmap(state, devicePixelRatioF()));
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_focusRing, kFocusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal radius = kTapDiameter / 2.0 + 6;
+        painter.drawEllipse(QRectF(rect()).center(), radius, radius);
+    }
+}
+
+void ConnectButton::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()
+        && !event->isAutoRepeat()) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+DashboardScreen::DashboardScreen(AppProvider &provider, Options options, QWidget *parent)
+    : Page(parent)
+    , m_provider(provider)
+    , m_options(std::move(options))
+    , m_latencyState(new NodeLatencyState(this))
+{
+    setObjectName(QStringLiteral("dashboardScreen"));
+    setFocusPolicy(Qt::ClickFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_buildTopBar());
+
+    m_body = new QScrollArea;
+    m_body->setObjectName(QStringLiteral("dashboardBody"));
+    m_body->setWidgetResizable(true);
+    m_body->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("dashboardContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 8, 16, 24);
+    column->setSpacing(24);
+    column->addWidget(_buildUserInfoCard());
+    column->addWidget(_buildCircularConnect());
+    column->addWidget(_buildNodeButton(), 0, Qt::AlignHCenter);
+    column->addStretch();
+    m_body->setWidget(content);
+    layout->addWidget(m_body, 1);
+
+    // Covers the body, not the top bar, while the state object works.
+    m_busy = new BusyOverlay(m_body);
+
+    connect(&m_provider, &AppProvider::changed, this, &DashboardScreen::refresh);
+    connect(qApp, &QApplication::focusChanged, this,
+        [this](QWidget *, QWidget *now) { _keepFocusInDrawer(now); });
+    if (auto *engine = m_provider.vpnService().engine())
+        connect(
+            engine, &WindowsXrayService::statusChanged, this, &DashboardScreen::_updateConnection);
+}
+
+DashboardScreen::~DashboardScreen()
+{
+    // The drawers lie on the window, above every page: they go with the dashboard.
+    if (m_navigationDrawer)
+        m_navigationDrawer->finish();
+    if (m_nodeDrawer)
+        m_nodeDrawer->finish();
+}
+
+QWidget *DashboardScreen::_buildTopBar()
+{
+    m_topBar = new QFrame;
+    m_topBar->setObjectName(QStringLiteral("appBar"));
+    m_topBar->setProperty("appBar", true);
+    auto *bar = new QHBoxLayout(m_topBar);
+    bar->setContentsMargins(8, 8, 8, 8);
+    m_menuButton = makeBarButton(QStringLiteral("menuButton"));
+    connect(m_menuButton, &QToolButton::clicked, this, &DashboardScreen::_buildDrawer);
+    m_cartButton = makeBarButton(QStringLiteral("cartButton"));
+    connect(m_cartButton, &QToolButton::clicked, this,
+        [this] { _openRoute(QStringLiteral("/plans")); });
+    bar->addWidget(m_menuButton);
+    bar->addStretch();
+    bar->addWidget(m_cartButton);
+    return m_topBar;
+}
+
+QWidget *DashboardScreen::_buildUserInfoCard()
+{
+    m_accountCard = new QFrame;
+    m_accountCard->setObjectName(QStringLiteral("accountCard"));
+    m_accountCard->setProperty("card", true);
+    auto *card = new QVBoxLayout(m_accountCard);
+    card->setContentsMargins(20, 20, 20, 20);
+    card->setSpacing(8);
+    m_planName = makeLabel(QStringLiteral("planName"), QStringLiteral("headlineSmall"));
+    m_planName->setStyleSheet(QStringLiteral("font-weight: 800;"));
+    m_expireRemaining = makeLabel(QStringLiteral("expireRemaining"), QStringLiteral("bodyMedium"));
+    card->addWidget(m_planName);
+    card->addWidget(m_expireRemaining);
+    m_accountCard->hide();
+    return m_accountCard;
+}
+
+QWidget *DashboardScreen::_buildCircularConnect()
+{
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("connectBlock"));
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    m_connectButton = new ConnectButton;
+    connect(m_connectButton, &ConnectButton::clicked, this, [this] { _toggleConnection(); });
+    m_connectionText = makeLabel(QStringLiteral("connectionText"), QStringLiteral("titleMedium"));
+    column->addWidget(m_connectButton, 0, Qt::AlignHCenter);
+    column->addWidget(m_connectionText);
+    return block;
+}
+
+QWidget *DashboardScreen::_buildNodeButton()
+{
+    m_nodeButton = new QPushButton;
+    m_nodeButton->setObjectName(QStringLiteral("nodeButton"));
+    m_nodeButton->setProperty("variant", QStringLiteral("outlined"));
+    m_nodeButton->setFixedWidth(kNodeButtonWidth);
+    m_nodeButton->setIconSize(QSize(kFlagSize, kFlagSize));
+    m_nodeButton->setCursor(Qt::PointingHandCursor);
+    m_nodeButton->setAutoDefault(false);
+    connect(m_nodeButton, &QPushButton::clicked, this, &DashboardScreen::_buildNodeDrawer);
+    m_nodeButton->installEventFilter(this);
+    return m_nodeButton;
+}
+
+bool DashboardScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // Outside a dialog a push button ignores Enter; here it opens the drawer like Space does.
+    if (watched == m_nodeButton && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && m_nodeButton->isEnabled() && !key->isAutoRepeat()) {
+            m_nodeButton->click();
+            return true;
+        }
+    }
+    return Page::eventFilter(watched, event);
+}
+
+QString DashboardScreen::formatExpireRemaining(
+    qint64 expireTime, qint64 nowMs, const AppLocalizations &texts)
+{
+    if (expireTime == 0)
+        return texts.t(QStringLiteral("lifetime_valid"));
+    // Whole seconds, rounded down also before the epoch.
+    const qint64 now = nowMs >= 0 ? nowMs / 1000 : -((-nowMs + 999) / 1000);
+    const qint64 remaining = expireTime - now;
+    if (remaining <= 0)
+        return texts.t(QStringLiteral("expired"));
+    if (const qint64 days = remaining / 86400; days >= 1)
+        return QString::number(days) + u' ' + texts.t(QStringLiteral("days"));
+    if (const qint64 hours = remaining / 3600; hours >= 1)
+        return QString::number(hours) + u' ' + texts.t(QStringLiteral("hours"));
+    const qint64 minutes = qMax<qint64>(1, remaining / 60);
+    return QString::number(minutes) + u' ' + texts.t(QStringLiteral("minutes"));
+}
+
+QString DashboardScreen::_formatExpireRemaining(qint64 expireTime) const
+{
+    return formatExpireRemaining(expireTime, m_options.clock(), l10n());
+}
+
+void DashboardScreen::refresh()
+{
+    const auto &texts = l10n();
+    if (&theme() != m_appliedTheme)
+        _applyTheme(theme());
+    m_cartButton->setToolTip(texts.t(QStringLiteral("menu_plans")));
+    m_cartButton->setAccessibleName(texts.t(QStringLiteral("menu_plans")));
+
+    const auto &user = m_provider.user();
+    m_accountCard->setVisible(user.has_value());
+    if (user) {
+        // The panel client names a missing plan in fixed Chinese; the user reads "no_plan".
+        const bool noPlan = user->planName.isEmpty() || user->planName == kNoPlanName;
+        m_planName->setText(noPlan ? texts.t(QStringLiteral("no_plan"))
+                                   : PlanLocalizer::localizeName(texts.locale(), user->planName));
+        m_expireRemaining->setText(_formatExpireRemaining(user->expireTime));
+    }
+    // The layer takes the focus before the connect button is disabled, and gives it back after.
+    if (m_provider.isLoading())
+        _updateBusy();
+    _updateConnection();
+    _updateNodeButton();
+    _updateBusy();
+    if (m_navigationContent)
+        m_navigationContent->refresh(user, texts, theme());
+}
+
+void DashboardScreen::_applyTheme(const Theme &current)
+{
+    m_appliedTheme = &current;
+    const auto &colors = current.colors;
+    m_menuButton->setIcon(MaterialIcons::icon(u"menu", colors.appBarForeground));
+    m_cartButton->setIcon(MaterialIcons::icon(u"shopping_cart", colors.appBarForeground));
+    m_expireRemaining->setStyleSheet(QStringLiteral("color: %1;").arg(css(colors.secondaryText)));
+    // Keyboard focus shows as a ring in the text colour, which keeps its contrast in both themes.
+    const QString barStyle
+        = QStringLiteral("QToolButton#menuButton:focus, QToolButton#cartButton:focus "
+                         "{ border: 2px solid %1; border-radius: 8px; }")
+              .arg(css(colors.text));
+    m_menuButton->setStyleSheet(barStyle);
+    m_cartButton->setStyleSheet(barStyle);
+    // The node's name in the text colour: the primary blue is too faint on the dark ground.
+    // The node's name in small type.
+    const int smallSize = current.textTheme.style(TextStyleRole::BodySmall).font.pixelSize();
+    m_nodeButton->setStyleSheet(
+        QStringLiteral("QPushButton#nodeButton { color: %1; font-size: %2px; } "
+                       "QPushButton#nodeButton:focus { border: 2px solid %1; }")
+            .arg(css(colors.text))
+            .arg(qMax(10, smallSize)));
+    m_connectButton->setFocusRingColor(colors.inputFocusedBorder);
+    // The flag icon of the node button follows the theme's text colour.
+    _updateNodeButton();
+}
+
+bool DashboardScreen::_engineIsDown() const
+{
+    const auto *engine = m_provider.vpnService().engine();
+    if (!engine)
+        return false;
+    const XrayStatus status = engine->status();
+    return status == XrayStatus::disconnected || status == XrayStatus::error;
+}
+
+void DashboardScreen::_updateConnection()
+{
+    // While the state object works the picture keeps what it showed; the outcome decides.
+    const bool shown = m_provider.isLoading() ? m_showsConnected && m_provider.isVpnConnected()
+                                              : m_provider.isVpnConnected() && !_engineIsDown();
+    if (shown != m_showsConnected && m_provider.isVpnConnected() && !shown)
+        qCDebug(lcApp).noquote() << QStringLiteral("Xray核心已停止，连接显示为未连接");
+    m_showsConnected = shown;
+    m_connectButton->setConnected(shown);
+    m_connectButton->setEnabled(!m_provider.isLoading());
+    const auto &texts = l10n();
+    const QString text
+        = texts.t(shown ? QStringLiteral("connected") : QStringLiteral("disconnected"));
+    m_connectionText->setText(text);
+    m_connectButton->setAccessibleName(text);
+    m_connectButton->setToolTip(text);
+}
+
+void DashboardScreen::_updateNodeButton()
+{
+    const auto &node = m_provider.selectedNode();
+    const qreal ratio = devicePixelRatioF();
+    const auto &texts = l10n();
+    QString label;
+    QString fullName;
+    if (node) {
+        m_nodeButton->setIcon(QIcon(flagPixmapForName(node->name, kFlagSize, ratio)));
+        fullName = PlanLocalizer::localizeNode(texts.locale(), node->name);
+        label = fullName;
+        m_nodeButton->setProperty("textStyle", QStringLiteral("bodySmall"));
+    } else {
+        m_nodeButton->setIcon(
+            QIcon(glyphPixmap(kOutlinedFlagGlyph, theme().colors.primary, kFlagSize, ratio)));
+        label = texts.t(QStringLiteral("choose_node"));
+        fullName = label;
+    }
+    // Room for the text: the width less the padding on both sides, the icon and its gap.
+    const int room = kNodeButtonWidth - 2 * theme().metrics.buttonPaddingHorizontal - kFlagSize - 8;
+    m_nodeButton->setText(m_nodeButton->fontMetrics().elidedText(label, Qt::ElideRight, room));
+    m_nodeButton->setToolTip(fullName);
+    m_nodeButton->setAccessibleName(fullName);
+}
+
+void DashboardScreen::_updateBusy()
+{
+    const bool busy = m_provider.isLoading();
+    if (busy == m_busy->isBusy())
+        return;
+    if (busy) {
+        // The layer takes the keyboard focus; it goes back where it was afterwards.
+        QWidget *focused = window()->focusWidget();
+        m_focusBeforeBusy = focused && isAncestorOf(focused) ? focused : nullptr;
+        m_busy->setBusy(true);
+    } else {
+        m_busy->setBusy(false);
+        if (m_focusBeforeBusy && m_focusBeforeBusy->isEnabled() && m_focusBeforeBusy->isVisible())
+            m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeBusy = nullptr;
+    }
+}
+
+QString DashboardScreen::_errorText(const QString &message) const
+{
+    const auto &texts = l10n();
+    // The state object reports in fixed Chinese; the user reads the texts of their language.
+    if (message == u"请先选择节点")
+        return texts.t(QStringLiteral("choose_node"));
+    if (message.startsWith(u"断开连接失败"))
+        return texts.t(QStringLiteral("disconnect_failed"));
+    if (message.startsWith(u"连接失败"))
+        return texts.t(QStringLiteral("connect_failed"));
+    return message;
+}
+
+QCoro::Task<void> DashboardScreen::_toggleConnection()
+{
+    QPointer guard{this};
+    if (m_provider.isLoading())
+        co_return;
+    // What the picture shows decides: a core that died is reconnected, not disconnected.
+    const bool disconnecting = m_showsConnected;
+    const bool ok
+        = disconnecting ? co_await m_provider.disconnectVpn() : co_await m_provider.connectVpn();
+    if (!guard)
+        co_return;
+    refresh();
+    if (!ok)
+        SnackBar::show(this, _errorText(m_provider.errorMessage()));
+}
+
+void DashboardScreen::_buildDrawer()
+{
+    if (m_navigationDrawer)
+        return;
+    auto *content = new NavigationDrawer;
+    m_navigationContent = content;
+    content->refresh(m_provider.user(), l10n(), theme());
+    connect(content, &NavigationDrawer::entryActivated, this, &DashboardScreen::_onDrawerEntry);
+    m_navigationDrawer = SideDrawer::present(this, SideDrawer::Edge::Left, content);
+}
+
+void DashboardScreen::_buildNodeDrawer()
+{
+    if (m_nodeDrawer || m_provider.isLoading())
+        return;
+    auto *content = new NodeDrawer(m_provider, *m_latencyState);
+    m_nodeDrawer = SideDrawer::present(this, SideDrawer::Edge::Right, content);
+    const QPointer<SideDrawer> drawer = m_nodeDrawer;
+    connect(content, &NodeDrawer::closeRequested, this, [drawer] {
+        if (drawer)
+            drawer->finish();
+    });
+}
+
+void DashboardScreen::_keepFocusInDrawer(QWidget *now)
+{
+    if (!now)
+        return;
+    for (SideDrawer *drawer : {m_navigationDrawer.data(), m_nodeDrawer.data()}) {
+        if (!drawer || !drawer->isVisible() || now->window() != drawer->window())
+            continue;
+        if (now == drawer || drawer->isAncestorOf(now))
+            return;
+        // The drawer is modal: the page behind its scrim takes no focus.
+        for (QWidget *next = drawer->nextInFocusChain(); next && next != drawer;
+             next = next->nextInFocusChain()) {
+            if (drawer->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus)
+                && next->isEnabled() && next->isVisible()) {
+                next->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+        drawer->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
+void DashboardScreen::_onDrawerEntry(NavigationDrawer::Entry entry)
+{
+    switch (entry) {
+    case NavigationDrawer::Entry::Website: {
+        const QUrl url(m_options.websiteUrl);
+        if (!m_options.urlLauncher || !m_options.urlLauncher(url))
+            SnackBar::show(this, l10n().t(QStringLiteral("open_website_failed")));
+        return;
+    }
+    case NavigationDrawer::Entry::Logout:
+        _logout();
+        return;
+    default:
+        break;
+    }
+    for (const auto &info : NavigationDrawer::entries()) {
+        if (info.entry == entry)
+            _openRoute(info.route);
+    }
+}
+
+QCoro::Task<void> DashboardScreen::_openRoute(QString route)
+{
+    auto *nav = navigator();
+    if (!nav)
+        co_return;
+    // The drawer stays open: hideEvent puts it aside and showEvent brings it back.
+    co_await nav->push(route);
+}
+
+QCoro::Task<void> DashboardScreen::_logout()
+{
+    QPointer guard{this};
+    co_await m_provider.logout();
+    if (!guard)
+        co_return;
+    auto *nav = navigator();
+    if (!nav)
+        co_return;
+    if (m_navigationDrawer)
+        m_navigationDrawer->finish();
+    nav->pushReplacement(QStringLiteral("/login"));
+}
+
+void DashboardScreen::showEvent(QShowEvent *event)
+{
+    Page::showEvent(event);
+    // The page holds the first focus itself, so no button shows a focus frame before the
+    // keyboard is used; Tab then leads to the menu button.
+    if (!window()->focusWidget())
+        setFocus(Qt::OtherFocusReason);
+    if (m_reopenNavigationDrawer && m_navigationDrawer)
+        m_navigationDrawer->open();
+    if (m_reopenNodeDrawer && m_nodeDrawer)
+        m_nodeDrawer->open();
+    m_reopenNavigationDrawer = false;
+    m_reopenNodeDrawer = false;
+}
+
+void DashboardScreen::hideEvent(QHideEvent *event)
+{
+    Page::hideEvent(event);
+    // A route opened on top covers the dashboard; its drawers lie on the window and would cover
+    // that route, so they wait, hidden, for the dashboard to come back.
+    if (m_navigationDrawer && m_navigationDrawer->isVisible()) {
+        m_navigationDrawer->hide();
+        m_reopenNavigationDrawer = true;
+    }
+    if (m_nodeDrawer && m_nodeDrawer->isVisible()) {
+        m_nodeDrawer->hide();
+        m_reopenNodeDrawer = true;
+    }
+}

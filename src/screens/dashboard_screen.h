@@ -1,0 +1,142 @@
+#pragma once
+
+#include "navigation_drawer.h"
+#include "ui/dialogs.h"
+#include "ui/page.h"
+#include "ui/url_launcher.h"
+#include "utils/clock.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class AppLocalizations;
+class AppProvider;
+class BusyOverlay;
+class NodeLatencyState;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+struct Theme;
+
+/// The round connect button: the connect picture with a circular tap area in its middle. It
+/// shows no splash, highlight or hover; Space and Enter press it, and keyboard focus draws a
+/// ring around the tap area.
+class ConnectButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    static constexpr int kTapDiameter = 200;
+
+    explicit ConnectButton(QWidget *parent = nullptr);
+
+    void setConnected(bool connected);
+    [[nodiscard]] bool isConnected() const { return m_connected; }
+    void setFocusRingColor(const QColor &color);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    [[nodiscard]] bool hitButton(const QPoint &pos) const override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    bool m_connected = false;
+    QColor m_focusRing;
+};
+
+/// What the dashboard takes from outside: the clock of the remaining validity, the way to open
+/// the website and its address.
+struct DashboardOptions
+{
+    Clock clock = systemClock();
+    UrlLauncher urlLauncher = desktopUrlLauncher();
+    QString websiteUrl; // the operator's website
+};
+
+/// The main screen ("/dashboard"): plan and remaining time, the connect button, the node
+/// button, and the navigation and node drawers. It reads everything from the state object and
+/// shows the connection as the engine really has it: a core that ends on its own turns the
+/// picture off even though the state object still counts the connection as up.
+class DashboardScreen : public Page
+{
+    Q_OBJECT
+public:
+    using Options = DashboardOptions;
+
+    explicit DashboardScreen(
+        AppProvider &provider, Options options = {}, QWidget *parent = nullptr);
+    ~DashboardScreen() override;
+
+    void refresh() override;
+
+    /// The remaining validity of an expiry (seconds since the epoch) at `nowMs` (milliseconds
+    /// since the epoch): "lifetime_valid" for 0, "expired" when it has passed, else whole days,
+    /// hours or minutes (at least 1) followed by a space and the unit's text.
+    [[nodiscard]] static QString formatExpireRemaining(
+        qint64 expireTime, qint64 nowMs, const AppLocalizations &texts);
+    [[nodiscard]] QString _formatExpireRemaining(qint64 expireTime) const;
+
+    /// Whether the connect picture shows the connection as up.
+    [[nodiscard]] bool showsConnected() const { return m_showsConnected; }
+    [[nodiscard]] NodeLatencyState &latencyState() const { return *m_latencyState; }
+    /// The open drawers; null when closed.
+    [[nodiscard]] SideDrawer *navigationDrawer() const { return m_navigationDrawer; }
+    [[nodiscard]] SideDrawer *nodeDrawer() const { return m_nodeDrawer; }
+
+    void _buildDrawer();
+    void _buildNodeDrawer();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *_buildTopBar();
+    QWidget *_buildUserInfoCard();
+    QWidget *_buildCircularConnect();
+    QWidget *_buildNodeButton();
+    /// Keeps Tab inside an open drawer: focus that leaves it goes back to its first control.
+    void _keepFocusInDrawer(QWidget *now);
+    void _updateConnection();
+    void _updateBusy();
+    void _updateNodeButton();
+    void _applyTheme(const Theme &theme);
+    [[nodiscard]] bool _engineIsDown() const;
+    /// The user's text for an error the state object reported.
+    [[nodiscard]] QString _errorText(const QString &message) const;
+    QCoro::Task<void> _toggleConnection();
+    void _onDrawerEntry(NavigationDrawer::Entry entry);
+    QCoro::Task<void> _openRoute(QString route);
+    QCoro::Task<void> _logout();
+
+    AppProvider &m_provider;
+    Options m_options;
+    NodeLatencyState *m_latencyState;
+    bool m_showsConnected = false;
+    const Theme *m_appliedTheme = nullptr;
+    // Drawers that a route on top hid; shown again when the dashboard is back.
+    bool m_reopenNavigationDrawer = false;
+    bool m_reopenNodeDrawer = false;
+    QPointer<QWidget> m_focusBeforeBusy;
+
+    QFrame *m_topBar;
+    QToolButton *m_menuButton;
+    QToolButton *m_cartButton;
+    QScrollArea *m_body;
+    QFrame *m_accountCard;
+    QLabel *m_planName;
+    QLabel *m_expireRemaining;
+    ConnectButton *m_connectButton;
+    QLabel *m_connectionText;
+    QPushButton *m_nodeButton;
+    BusyOverlay *m_busy;
+    QPointer<SideDrawer> m_navigationDrawer;
+    QPointer<NavigationDrawer> m_navigationContent;
+    QPointer<SideDrawer> m_nodeDrawer;
+};
