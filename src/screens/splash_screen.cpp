@@ -165,17 +165,19 @@ QCoro::Task<void> SplashScreen::_handleInitialization()
     QPointer guard{this};
     while (m_provider.authState() == AuthState::unknown
         || m_provider.authState() == AuthState::authenticating) {
-        co_await QCoro::sleepFor(kPollInterval);
+        co_await sleepWhileAlive(this, kPollInterval);
         if (!guard)
             co_return;
     }
-    co_await QCoro::sleepFor(kSettleDelay);
+    co_await sleepWhileAlive(this, kSettleDelay);
     if (!guard)
         co_return;
 
     auto faded = std::make_shared<Completion>();
     connect(_fadeController, &QAbstractAnimation::finished, faded.get(),
         [faded] { faded->complete({}); });
+    // A splash closed mid-fade ends the wait too, so the frame is not left suspended.
+    connect(_fadeController, &QObject::destroyed, faded.get(), [faded] { faded->complete({}); });
     _fadeController->setDirection(QAbstractAnimation::Backward);
     if (_fadeController->state() != QAbstractAnimation::Running)
         _fadeController->start();

@@ -1,5 +1,6 @@
 #include "completion.h"
 
+#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 void Completion::complete(const QVariant &value)
@@ -17,4 +18,19 @@ QCoro::Task<QVariant> Completion::wait(std::shared_ptr<Completion> completion)
         co_return completion->value();
     // The frame holds `completion`, so the queued resumption always finds its sender alive.
     co_return co_await qCoro(completion.get(), &Completion::completed);
+}
+
+QCoro::Task<bool> sleepWhileAlive(QObject *owner, std::chrono::milliseconds duration)
+{
+    auto done = std::make_shared<Completion>();
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, done.get(), [done] { done->complete(true); });
+    // The timer dies with its owner; the frame then resumes instead of waiting forever.
+    QObject::connect(timer, &QObject::destroyed, done.get(), [done] { done->complete(false); });
+    timer->start(duration);
+    const bool elapsed = (co_await Completion::wait(done)).toBool();
+    if (elapsed)
+        timer->deleteLater();
+    co_return elapsed;
 }

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 
 /// A one-shot result a coroutine can wait for. Shared between whoever completes it (a route, an
@@ -27,3 +28,7 @@ private:
     bool m_done = false;
     QVariant m_value;
 };
+
+/// Waits `duration` on a timer owned by `owner`; answers false at once when `owner` is destroyed
+/// first. Unlike a free-standing sleep, the waiting frame never outlives its owner unresumed.
+QCoro::Task<bool> sleepWhileAlive(QObject *owner, std::chrono::milliseconds duration);
