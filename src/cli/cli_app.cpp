@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
