@@ -1,7 +1,8 @@
 #include "process_runner.h"
 
+#include "process_wait.h"
+
 #include <QProcess>
-#include <qcoro/qcoroprocess.h>
 
 #include <chrono>
 
@@ -17,17 +18,17 @@ QCoro::Task<ProcessResult> SystemProcessRunner::run(
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
     const auto timeout = std::chrono::milliseconds(m_timeoutMs);
-    auto co = qCoro(process);
-    const bool started = co_await co.start(program, arguments, QIODevice::ReadOnly, timeout);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    const bool started = co_await waitForProcessStarted(&process, timeout);
     if (!started) {
         result.error = process.errorString();
         co_return result;
     }
     result.started = true;
-    const bool finished = co_await co.waitForFinished(timeout);
+    const bool finished = co_await waitForProcessFinished(&process, timeout);
     if (!finished) {
         process.kill();
-        co_await co.waitForFinished(std::chrono::milliseconds(2000));
+        co_await waitForProcessFinished(&process, std::chrono::milliseconds(2000));
         result.error = QStringLiteral("timed out after %1 ms").arg(m_timeoutMs);
     }
     result.standardOutput = process.readAllStandardOutput();

@@ -1,6 +1,7 @@
 #include "windows_xray_service.h"
 
 #include "platform/process_runner.h"
+#include "platform/process_wait.h"
 #include "services/xray/core_registry.h"
 #include "services/xray/system_proxy.h"
 #include "utils/log_categories.h"
@@ -25,7 +26,6 @@
 #include <QTimer>
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -251,7 +251,7 @@ QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess(quint6
         [process] { readCoreErrorOutput(process); });
     process->start();
     QPointer<QProcess> watched = process; // a child of the service: gone with it
-    const bool started = co_await qCoro(process).waitForStarted(kProcessStartTimeout);
+    const bool started = co_await waitForProcessStarted(process, kProcessStartTimeout);
     if (!guard || !watched)
         co_return QString::fromUtf8(kCancelled);
     if (!started) {
@@ -371,9 +371,9 @@ QCoro::Task<void> WindowsXrayService::_stopXrayProcess()
                 process->kill();
             else
                 process->terminate();
-            if (!co_await qCoro(process.data()).waitForFinished(kProcessStopTimeout) && process) {
+            if (!co_await waitForProcessFinished(process.data(), kProcessStopTimeout) && process) {
                 process->kill();
-                co_await qCoro(process.data()).waitForFinished(kProcessStopTimeout);
+                co_await waitForProcessFinished(process.data(), kProcessStopTimeout);
             }
         }
         if (process) {
@@ -674,7 +674,7 @@ QCoro::Task<int> WindowsXrayService::_testConnectivityReal(const V2BoardNode &no
     core.start();
     int result = kLatencyUnreachable;
     qint64 pid = 0;
-    if (co_await qCoro(core).waitForStarted(kProcessStartTimeout)) {
+    if (co_await waitForProcessStarted(&core, kProcessStartTimeout)) {
         pid = core.processId();
         if (guard)
             m_registry->add(pid, corePath);
@@ -691,9 +691,9 @@ QCoro::Task<int> WindowsXrayService::_testConnectivityReal(const V2BoardNode &no
             core.terminate();
             core.terminate();
         }
-        if (!co_await qCoro(core).waitForFinished(kProcessStopTimeout)) {
+        if (!co_await waitForProcessFinished(&core, kProcessStopTimeout)) {
             core.kill();
-            co_await qCoro(core).waitForFinished(kProcessStopTimeout);
+            co_await waitForProcessFinished(&core, kProcessStopTimeout);
         }
     }
     if (guard && pid)
