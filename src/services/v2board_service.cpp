@@ -175,9 +175,8 @@ QUrl V2BoardService::resolve(const QString &path) const
 namespace {
 
 // Resumes the awaiting coroutine once the reply has finished or is gone (its manager went with
-// the service). A finished reply resumes it from the event loop: never inside the signal that
-// ended the reply, which may come from a timer or a read handler that live in the coroutine's
-// own frame. A reply that goes away resumes it at once, since no event loop may run again.
+// the service), always from the event loop: never inside the signal that ended the reply, which
+// may come from a timer or a read handler that live in the coroutine's own frame.
 class ReplyDone
 {
 public:
@@ -188,21 +187,14 @@ public:
     bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> waiting)
     {
-        enum class State { Waiting, Scheduled, Resumed };
-        auto state = std::make_shared<State>(State::Waiting);
-        QObject::connect(m_reply, &QNetworkReply::finished, [waiting, state] {
-            if (*state != State::Waiting)
+        auto resumed = std::make_shared<bool>(false);
+        const auto resume = [waiting, resumed] {
+            if (std::exchange(*resumed, true))
                 return;
-            *state = State::Scheduled;
-            QTimer::singleShot(0, [waiting, state] {
-                if (std::exchange(*state, State::Resumed) == State::Scheduled)
-                    waiting.resume();
-            });
-        });
-        QObject::connect(m_reply, &QObject::destroyed, [waiting, state] {
-            if (std::exchange(*state, State::Resumed) != State::Resumed)
-                waiting.resume();
-        });
+            QTimer::singleShot(0, [waiting] { waiting.resume(); });
+        };
+        QObject::connect(m_reply, &QNetworkReply::finished, resume);
+        QObject::connect(m_reply, &QObject::destroyed, resume);
     }
     void await_resume() const noexcept { }
 
