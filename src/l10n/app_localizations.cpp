@@ -221,6 +221,27 @@ constexpr Row kRows[] = {
     {u"no_account", {u"Don't have an account?", u"还没有账号？", u"ยังไม่มีบัญชี?", u"ຍັງບໍ່ມີບັນຊີບໍ?", u"Chưa có tài khoản?"}},
     {u"reset_password", {u"Reset password", u"重置密码", u"รีเซ็ตรหัสผ่าน", u"ຕັ້ງລະຫັດຜ່ານໃໝ່", u"Đặt lại mật khẩu"}},
     {u"invalid_credentials", {u"Invalid email or password", u"邮箱或密码错误", u"อีเมลหรือรหัสผ่านไม่ถูกต้อง", u"ອີເມວ ຫຼື ລະຫັດຜ່ານບໍ່ຖືກຕ້ອງ", u"Email hoặc mật khẩu không đúng"}},
+
+    // Failure texts of the panel client and the state object, shown in the user's language
+    {u"error_login_failed", {u"Sign-in failed", u"登录失败", u"เข้าสู่ระบบไม่สำเร็จ", u"ເຂົ້າສູ່ລະບົບບໍ່ສຳເລັດ", u"Đăng nhập không thành công"}},
+    {u"error_bad_request", {u"Invalid request, please check your input", u"请求参数错误，请检查输入信息", u"คำขอไม่ถูกต้อง กรุณาตรวจสอบข้อมูลที่กรอก", u"ຄຳຮ້ອງຂໍບໍ່ຖືກຕ້ອງ, ກະລຸນາກວດສອບຂໍ້ມູນທີ່ປ້ອນ", u"Yêu cầu không hợp lệ, vui lòng kiểm tra thông tin đã nhập"}},
+    {u"error_email_taken_or_code", {u"Email already registered or wrong verification code", u"邮箱已注册或验证码错误", u"อีเมลนี้ลงทะเบียนแล้วหรือรหัสยืนยันไม่ถูกต้อง", u"ອີເມວນີ້ລົງທະບຽນແລ້ວ ຫຼື ລະຫັດຢືນຢັນບໍ່ຖືກຕ້ອງ", u"Email đã được đăng ký hoặc mã xác minh không đúng"}},
+    {u"error_wrong_code", {u"Wrong verification code", u"验证码错误", u"รหัสยืนยันไม่ถูกต้อง", u"ລະຫັດຢືນຢັນບໍ່ຖືກຕ້ອງ", u"Mã xác minh không đúng"}},
+    {u"error_server", {u"Server error, please try again later", u"服务器内部错误，请稍后重试", u"เซิร์ฟเวอร์ขัดข้อง กรุณาลองใหม่ภายหลัง", u"ເຊີບເວີຂັດຂ້ອງ, ກະລຸນາລອງໃໝ່ພາຍຫຼັງ", u"Lỗi máy chủ, vui lòng thử lại sau"}},
+    {u"error_service_unavailable", {u"Service temporarily unavailable, please try again later", u"服务暂时不可用，请稍后重试", u"บริการไม่พร้อมใช้งานชั่วคราว กรุณาลองใหม่ภายหลัง", u"ບໍລິການບໍ່ພ້ອມໃຊ້ງານຊົ່ວຄາວ, ກະລຸນາລອງໃໝ່ພາຍຫຼັງ", u"Dịch vụ tạm thời không khả dụng, vui lòng thử lại sau"}},
+    {u"error_register_retry", {u"Registration failed, please try again later", u"注册失败，请稍后重试", u"สมัครสมาชิกไม่สำเร็จ กรุณาลองใหม่ภายหลัง", u"ລົງທະບຽນບໍ່ສຳເລັດ, ກະລຸນາລອງໃໝ່ພາຍຫຼັງ", u"Đăng ký không thành công, vui lòng thử lại sau"}},
+    {u"error_reset_retry", {u"Password reset failed, please try again later", u"重置密码失败，请稍后重试", u"รีเซ็ตรหัสผ่านไม่สำเร็จ กรุณาลองใหม่ภายหลัง", u"ຕັ້ງລະຫັດຜ່ານໃໝ່ບໍ່ສຳເລັດ, ກະລຸນາລອງໃໝ່ພາຍຫຼັງ", u"Đặt lại mật khẩu không thành công, vui lòng thử lại sau"}},
+    {u"error_connect_timeout", {u"Connection timed out, please check your network", u"连接超时，请检查网络连接", u"การเชื่อมต่อหมดเวลา กรุณาตรวจสอบเครือข่าย", u"ການເຊື່ອມຕໍ່ໝົດເວລາ, ກະລຸນາກວດສອບເຄືອຂ່າຍ", u"Kết nối quá thời gian, vui lòng kiểm tra mạng"}},
+    {u"error_receive_timeout", {u"Request timed out, please try again later", u"请求超时，请稍后重试", u"คำขอหมดเวลา กรุณาลองใหม่ภายหลัง", u"ຄຳຮ້ອງຂໍໝົດເວລາ, ກະລຸນາລອງໃໝ່ພາຍຫຼັງ", u"Yêu cầu quá thời gian, vui lòng thử lại sau"}},
+    {u"error_network", {u"Network connection failed, please check your network settings", u"网络连接失败，请检查网络设置", u"การเชื่อมต่อเครือข่ายล้มเหลว กรุณาตรวจสอบการตั้งค่าเครือข่าย", u"ການເຊື່ອມຕໍ່ເຄືອຂ່າຍລົ້ມເຫຼວ, ກະລຸນາກວດສອບການຕັ້ງຄ່າເຄືອຂ່າຍ", u"Kết nối mạng thất bại, vui lòng kiểm tra cài đặt mạng"}},
+    {u"error_register_failed", {u"Registration failed", u"注册失败", u"สมัครสมาชิกไม่สำเร็จ", u"ລົງທະບຽນບໍ່ສຳເລັດ", u"Đăng ký không thành công"}},
+    {u"error_send_code_failed", {u"Failed to send code", u"发送验证码失败", u"ส่งรหัสยืนยันไม่สำเร็จ", u"ສົ່ງລະຫັດຢືນຢັນບໍ່ສຳເລັດ", u"Gửi mã xác minh không thành công"}},
+    {u"error_no_subscription", {u"Could not get the subscription address, please check that your account has an active plan", u"未能获取到订阅地址，请检查账户是否有有效订阅", u"ไม่สามารถรับที่อยู่การสมัครสมาชิกได้ กรุณาตรวจสอบว่าบัญชีของคุณมีแพ็กเกจที่ใช้งานได้", u"ບໍ່ສາມາດຮັບທີ່ຢູ່ການສະໝັກໄດ້, ກະລຸນາກວດສອບວ່າບັນຊີຂອງທ່ານມີແພັກເກັດທີ່ໃຊ້ໄດ້", u"Không lấy được địa chỉ đăng ký, vui lòng kiểm tra tài khoản có gói còn hiệu lực"}},
+    {u"error_subscription_download", {u"Subscription download failed", u"订阅下载失败", u"ดาวน์โหลดการสมัครสมาชิกไม่สำเร็จ", u"ດາວໂຫຼດການສະໝັກບໍ່ສຳເລັດ", u"Tải gói đăng ký không thành công"}},
+    {u"error_load_nodes_failed", {u"Failed to load nodes", u"加载节点失败", u"โหลดเซิร์ฟเวอร์ไม่สำเร็จ", u"ໂຫຼດເຊີບເວີບໍ່ສຳເລັດ", u"Tải danh sách máy chủ không thành công"}},
+    {u"error_select_node", {u"Please select a node first", u"请先选择节点", u"กรุณาเลือกเซิร์ฟเวอร์ก่อน", u"ກະລຸນາເລືອກເຊີບເວີກ່ອນ", u"Vui lòng chọn máy chủ trước"}},
+    {u"error_load_failed", {u"Loading failed", u"加载失败", u"โหลดไม่สำเร็จ", u"ໂຫຼດບໍ່ສຳເລັດ", u"Tải không thành công"}},
+    {u"remember_password_hint", {u"Remembered your password?", u"想起密码了？", u"จำรหัสผ่านได้แล้ว?", u"ຈື່ລະຫັດຜ່ານໄດ້ແລ້ວບໍ?", u"Đã nhớ mật khẩu?"}},
 };
 // clang-format on
 

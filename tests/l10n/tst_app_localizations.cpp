@@ -74,7 +74,18 @@ QStringList screenKeys()
         // Announcements screen
         "announcements", "no_announcements", "close", "retry",
         // In the table but used by no screen
-        "no_account", "reset_password", "invalid_credentials"};
+        "no_account", "reset_password", "invalid_credentials",
+        // Tray menu and connection notices
+        "notice_connected", "notice_disconnected", "notice_disconnected_desc", "notice_dropped",
+        "notice_dropped_desc", "tray_connect", "tray_disconnect", "tray_no_node", "tray_show",
+        "tray_quit",
+        // Failure texts of the panel client and the state object, shown translated
+        "error_login_failed", "error_bad_request", "error_email_taken_or_code", "error_wrong_code",
+        "error_server", "error_service_unavailable", "error_register_retry", "error_reset_retry",
+        "error_connect_timeout", "error_receive_timeout", "error_network", "error_register_failed",
+        "error_send_code_failed", "error_no_subscription", "error_subscription_download",
+        "error_load_nodes_failed", "error_select_node", "error_load_failed",
+        "remember_password_hint"};
     keys.removeDuplicates();
     return keys;
 }
@@ -153,7 +164,7 @@ void TestAppLocalizations::tableHoldsTheFiveLanguagesInOrder()
 void TestAppLocalizations::everyLanguageHasExactlyTheScreensKeys()
 {
     const QStringList keys = screenKeys();
-    QCOMPARE(keys.size(), 178);
+    QCOMPARE(keys.size(), 207);
     const QSet<QString> expected(keys.cbegin(), keys.cend());
 
     for (const auto &table : AppLocalizations::_localizedValues()) {

@@ -1,0 +1,143 @@
+// The fixed Chinese texts that the panel client, the state object and the screens show: each
+// reaches the user in the user's language, and stays exactly as it is in Chinese.
+
+#include "l10n/app_localizations.h"
+#include "l10n/fixed_texts.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool hasHan(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3000 && u <= 0x303F)
+            || (u >= 0xFF00 && u <= 0xFFEF);
+    });
+}
+
+// Texts the screens quote as they stand and the state object's fixed error texts; a new fixed
+// text that reaches a screen belongs here.
+const QStringList kShownFixedTexts = {
+    u"邮箱或密码错误"_s, // login, wrong password
+    u"网络不可用，请检查连接"_s, // login and registration, no network
+    u"无法连接服务器，请稍后重试"_s, // login, registration, offline start
+    u"清除"_s, // reset screen, clear button tooltip
+    u"想起密码了？"_s, // reset screen footer
+    u"请求参数错误，请检查输入信息"_s,
+    u"邮箱已注册或验证码错误"_s,
+    u"验证码错误"_s,
+    u"服务器内部错误，请稍后重试"_s,
+    u"服务暂时不可用，请稍后重试"_s,
+    u"注册失败，请稍后重试"_s,
+    u"重置密码失败，请稍后重试"_s,
+    u"连接超时，请检查网络连接"_s,
+    u"请求超时，请稍后重试"_s,
+    u"网络连接失败，请检查网络设置"_s,
+    u"注册失败"_s,
+    u"登录失败"_s,
+    u"未能获取到订阅地址，请检查账户是否有有效订阅"_s,
+    u"订阅下载失败"_s,
+    u"请先选择节点"_s,
+    u"连接失败"_s,
+    u"断开连接失败"_s,
+    u"兑换成功"_s,
+    u"兑换失败"_s,
+};
+
+} // namespace
+
+class TestFixedTexts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyShownTextIsTranslated_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const auto &code : AppLocalizations::supportedLanguages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+
+    // Walks every fixed text and every key of the string table in each language.
+    void everyShownTextIsTranslated()
+    {
+        QFETCH(QString, language);
+        const AppLocalizations l10n(language);
+        const bool chinese = language == u"zh";
+        QStringList faults;
+        for (const auto &text : kShownFixedTexts) {
+            // The two texts of the reset screen are keys' Chinese texts, not failure texts.
+            QString shown = FixedTexts::localize(l10n, text);
+            if (text == u"清除")
+                shown = l10n.t(u"clear"_s);
+            else if (text == u"想起密码了？")
+                shown = l10n.t(u"remember_password_hint"_s);
+            if (chinese && shown != text)
+                faults << text + " became " + shown;
+            if (!chinese && hasHan(shown))
+                faults << text + " stayed " + shown;
+        }
+        for (const auto &table : AppLocalizations::_localizedValues()) {
+            if (table.code != language)
+                continue;
+            for (auto it = table.texts.cbegin(); it != table.texts.cend(); ++it) {
+                if (!chinese && hasHan(it.value()))
+                    faults << it.key() + ": " + it.value();
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void everyEntryMatchesItsKeysChineseText()
+    {
+        // In Chinese nothing may change, so each entry's key must say exactly the entry's text.
+        const AppLocalizations chinese(u"zh"_s);
+        for (const auto &entry : FixedTexts::entries()) {
+            const QString expected
+                = entry.prefix ? entry.text.chopped(2) : entry.text; // without ": "
+            QCOMPARE(chinese.t(entry.key), expected);
+            if (!entry.prefix)
+                QVERIFY2(kShownFixedTexts.contains(entry.text), qPrintable(entry.text));
+        }
+    }
+
+    void localize_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exact, English")
+            << u"en"_s << u"验证码错误"_s << u"Wrong verification code"_s;
+        QTest::newRow("exact, Thai") << u"th"_s << u"邮箱或密码错误"_s << u"อีเมลหรือรหัสผ่านไม่ถูกต้อง"_s;
+        QTest::newRow("prefix keeps the detail")
+            << u"vi"_s << u"登录失败: Connection refused"_s
+            << u"Đăng nhập không thành công: Connection refused"_s;
+        QTest::newRow("the longer prefix wins over a shorter exact text")
+            << u"en"_s << u"注册失败: timeout"_s << u"Registration failed: timeout"_s;
+        QTest::newRow("load prefix") << u"lo"_s << u"加载失败: boom"_s << u"ໂຫຼດບໍ່ສຳເລັດ: boom"_s;
+        QTest::newRow("the panel's own message stays")
+            << u"en"_s << u"The given data was invalid."_s << u"The given data was invalid."_s;
+        QTest::newRow("a known text inside a longer one is not touched")
+            << u"en"_s << u"错误：验证码错误！"_s << u"错误：验证码错误！"_s;
+        QTest::newRow("Chinese unchanged, prefix")
+            << u"zh"_s << u"发送验证码失败: 500"_s << u"发送验证码失败: 500"_s;
+        QTest::newRow("empty") << u"en"_s << QString() << QString();
+    }
+
+    void localize()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(FixedTexts::localize(AppLocalizations(language), text), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFixedTexts)
+#include "tst_fixed_texts.moc"
