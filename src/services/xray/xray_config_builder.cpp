@@ -413,7 +413,7 @@ MethodAndPassword splitUserInfo(const QString &text)
     return {text.left(colon), text.mid(colon + 1)};
 }
 
-Step<OrderedJson> shadowsocksProxy(const QString &link, QString &error)
+Step<OrderedJson> shadowsocksProxy(const QString &link, QString &error, QString &reason)
 {
     const auto uri = readShareUri(link, error);
     if (!uri)
@@ -427,9 +427,10 @@ Step<OrderedJson> shadowsocksProxy(const QString &link, QString &error)
         const auto bytes = StrictBase64::decodePadded(uri->userInfo.toUtf8());
         const auto text = bytes ? StrictBase64::utf8(*bytes) : std::nullopt;
         if (!text) {
-            qCDebug(lcXray).noquote() << QStringLiteral("解析 SS Base64 用户信息失败: ")
-                    + (bytes ? QStringLiteral("解码结果不是有效的UTF-8")
-                             : QStringLiteral("不是有效的Base64"));
+            reason = QStringLiteral("解析 SS Base64 用户信息失败: ")
+                + (bytes ? QStringLiteral("解码结果不是有效的UTF-8")
+                         : QStringLiteral("不是有效的Base64"));
+            qCDebug(lcXray).noquote() << reason;
             return std::nullopt;
         }
         credentials = splitUserInfo(*text);
@@ -453,11 +454,13 @@ Step<OrderedJson> shadowsocksProxy(const QString &link, QString &error)
     return proxyOutbound("shadowsocks", settings, OrderedJson::object({{"network", "tcp"}}));
 }
 
-// Runs one reader; any failure becomes one line with `prefix` and no document.
+// Runs one reader; any failure becomes one line with `prefix` (also left in `reason`) and no
+// document.
 template <typename Reader>
 std::optional<OrderedJson> readWith(Reader reader, const QString &link, const QString &prefix,
-    Variant variant, const OrderedJson &dns)
+    Variant variant, const OrderedJson &dns, QString &reason)
 {
+    reason.clear();
     QString error;
     try {
         auto proxy = reader(link, error);
@@ -466,8 +469,10 @@ std::optional<OrderedJson> readWith(Reader reader, const QString &link, const QS
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
-    if (!error.isEmpty())
-        qCDebug(lcXray).noquote() << prefix + error;
+    if (!error.isEmpty()) {
+        reason = prefix + error;
+        qCDebug(lcXray).noquote() << reason;
+    }
     return std::nullopt;
 }
 
@@ -518,6 +523,7 @@ XrayConfigBuilder::XrayConfigBuilder(DeploymentSettings settings)
 
 std::optional<OrderedJson> XrayConfigBuilder::_generateXrayConfig(const V2BoardNode &node) const
 {
+    m_lastError.clear();
     try {
         const QString link = node.url.trimmed();
         if (link.startsWith(QStringLiteral("vmess://")))
@@ -526,10 +532,11 @@ std::optional<OrderedJson> XrayConfigBuilder::_generateXrayConfig(const V2BoardN
             return _parseVlessConfig(link);
         if (link.startsWith(QStringLiteral("ss://")))
             return _parseShadowsocksConfig(link);
-        qCDebug(lcXray).noquote() << QStringLiteral("不支持的协议: ") + schemeForLog(link);
+        m_lastError = QStringLiteral("不支持的协议: ") + schemeForLog(link);
+        qCDebug(lcXray).noquote() << m_lastError;
     } catch (const std::exception &e) {
-        qCDebug(lcXray).noquote() << QStringLiteral("生成Xray配置失败: ")
-                + QString::fromUtf8(e.what());
+        m_lastError = QStringLiteral("生成Xray配置失败: ") + QString::fromUtf8(e.what());
+        qCDebug(lcXray).noquote() << m_lastError;
     }
     return std::nullopt;
 }
@@ -537,19 +544,22 @@ std::optional<OrderedJson> XrayConfigBuilder::_generateXrayConfig(const V2BoardN
 std::optional<OrderedJson> XrayConfigBuilder::_parseVlessConfig(const QString &link) const
 {
     return readWith(vlessProxy, link, QStringLiteral("解析Vless配置失败: "), Variant::VmessOrVless,
-        OrderedJson());
+        OrderedJson(), m_lastError);
 }
 
 std::optional<OrderedJson> XrayConfigBuilder::_parseVmessConfig(const QString &link) const
 {
     return readWith(vmessProxy, link, QStringLiteral("解析Vmess配置失败: "), Variant::VmessOrVless,
-        OrderedJson());
+        OrderedJson(), m_lastError);
 }
 
 std::optional<OrderedJson> XrayConfigBuilder::_parseShadowsocksConfig(const QString &link) const
 {
-    return readWith(shadowsocksProxy, link, QStringLiteral("解析Shadowsocks配置失败: "),
-        Variant::Shadowsocks, dnsBlock());
+    const auto reader = [this](const QString &text, QString &error) {
+        return shadowsocksProxy(text, error, m_lastError);
+    };
+    return readWith(reader, link, QStringLiteral("解析Shadowsocks配置失败: "), Variant::Shadowsocks,
+        dnsBlock(), m_lastError);
 }
 
 OrderedJson XrayConfigBuilder::dnsBlock() const

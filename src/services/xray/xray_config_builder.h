@@ -27,6 +27,8 @@ public:
     [[nodiscard]] std::optional<OrderedJson> _parseVlessConfig(const QString &link) const;
     [[nodiscard]] std::optional<OrderedJson> _parseVmessConfig(const QString &link) const;
     [[nodiscard]] std::optional<OrderedJson> _parseShadowsocksConfig(const QString &link) const;
+    /// Why the last call above gave no document (the line it logged); empty after a document.
+    [[nodiscard]] QString lastError() const { return m_lastError; }
 
     /// Removes, at every depth, null entries and maps left empty; lists keep their elements.
     static void _cleanConfig(OrderedJson &document);
@@ -40,4 +42,5 @@ private:
     [[nodiscard]] OrderedJson dnsBlock() const;
 
     DeploymentSettings m_settings;
+    mutable QString m_lastError;
 };
