@@ -49,6 +49,7 @@ struct PanelResult
     Json data; // "data" of registerAccount
     std::optional<QString> token;
     std::optional<QString> authData;
+    PanelReply::Failure failure = PanelReply::Failure::None; // why the request failed, if it did
 };
 
 /// The subscription address as the panel gave it. `failed` when the request or its answer went
@@ -147,6 +148,9 @@ public:
 private:
     template <typename T> QCoro::Task<QList<T>> fetchList(const char *path);
     [[nodiscard]] QUrl resolve(const QString &path) const;
+    /// One request on the way to `url`, with the sign-in when `authorization` is not empty.
+    [[nodiscard]] QNetworkRequest buildRequest(
+        const QUrl &url, const QByteArray &authorization, bool withBody);
     const QSslConfiguration &sslConfiguration();
 
     QUrl m_baseUrl;

@@ -1,0 +1,82 @@
+#include "services/v2board_service_internal.h"
+
+#include "utils/redact.h"
+
+using namespace JsonRules;
+
+namespace V2BoardDetail {
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString panelErrorText(const Json &body)
+{
+    if (!body.is_object())
+        return {};
+    const auto *message = member(body, "message");
+    const Json *chosen = (message && !message->is_null()) ? message : member(body, "error");
+    if (chosen && chosen->is_string())
+        return QString::fromStdString(chosen->get<std::string>());
+    return {};
+}
+
+QString describe(const PanelReply &reply)
+{
+    switch (reply.failure) {
+    case PanelReply::Failure::None:
+        return {};
+    case PanelReply::Failure::BadResponse: {
+        const auto text = panelErrorText(reply.body);
+        return text.isEmpty()
+            ? QStringLiteral("服务器返回状态码 %1").arg(reply.status)
+            : QStringLiteral("服务器返回状态码 %1: %2").arg(reply.status).arg(text);
+    }
+    case PanelReply::Failure::ConnectTimeout:
+        return QStringLiteral("连接超时");
+    case PanelReply::Failure::ReceiveTimeout:
+        return QStringLiteral("接收超时");
+    case PanelReply::Failure::ConnectionError:
+        return QStringLiteral("网络连接错误");
+    case PanelReply::Failure::BadBody:
+        return QStringLiteral("响应格式错误");
+    case PanelReply::Failure::TooLarge:
+        return QStringLiteral("响应过大");
+    case PanelReply::Failure::Other:
+        break;
+    }
+    return QStringLiteral("请求失败");
+}
+
+PanelReply shapeFailure(const QString &what)
+{
+    PanelReply reply;
+    reply.failure = PanelReply::Failure::BadBody;
+    reply.errorText = QStringLiteral("响应格式错误: ") + what;
+    return reply;
+}
+
+bool isTrue(const Json *value)
+{
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<QString> optionalText(const Json *value, bool *ok)
+{
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!value->is_string()) {
+        *ok = false;
+        return std::nullopt;
+    }
+    return QString::fromStdString(value->get<std::string>());
+}
+
+QString bodyForLog(const Json &body)
+{
+    return body.is_string() ? Redact::body(QByteArray::fromStdString(body.get<std::string>()))
+                            : Redact::json(body);
+}
+
+} // namespace V2BoardDetail

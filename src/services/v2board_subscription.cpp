@@ -1,0 +1,88 @@
+#include "services/subscription_parser.h"
+#include "services/v2board_service_internal.h"
+#include "utils/log_categories.h"
+#include "utils/redact.h"
+#include "v2board_service.h"
+
+#include <QPointer>
+
+// The subscription address and the download of the node list.
+using namespace JsonRules;
+using namespace V2BoardDetail;
+
+QCoro::Task<std::optional<QString>> V2BoardService::getSubscriptionUrl()
+{
+    QPointer<V2BoardService> self(this);
+    const auto reply = co_await fetchSubscriptionUrl();
+    if (!self)
+        co_return std::nullopt;
+    co_return reply.url;
+}
+
+QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
+{
+    QPointer<V2BoardService> self(this);
+    SubscriptionUrlReply result;
+    const auto reply = co_await send("GET", QStringLiteral("/user/getSubscribe"));
+    if (!self)
+        co_return SubscriptionUrlReply{true, std::nullopt, {}};
+    if (!reply.ok()) {
+        qCDebug(lcSubscription).noquote() << QStringLiteral("获取订阅地址失败: ") + reply.errorText;
+        result.failed = true;
+        result.errorText = reply.errorText;
+        co_return result;
+    }
+    qCDebug(lcSubscription).noquote() << QStringLiteral("订阅响应: ") + bodyForLog(reply.body);
+    const auto *data = member(reply.body, "data");
+    if (!data || data->is_null()) {
+        qCDebug(lcSubscription).noquote() << QStringLiteral("订阅响应中没有data字段");
+        co_return result;
+    }
+    const auto *address = member(*data, "subscribe_url");
+    if (!data->is_object() || (address && !address->is_null() && !address->is_string())) {
+        result.failed = true;
+        result.errorText = shapeFailure(QStringLiteral("subscribe_url")).errorText;
+        qCDebug(lcSubscription).noquote()
+            << QStringLiteral("获取订阅地址失败: ") + result.errorText;
+        co_return result;
+    }
+    if (!address || address->is_null()) {
+        qCDebug(lcSubscription).noquote() << QStringLiteral("获取到订阅地址: null");
+        co_return result;
+    }
+    const auto url = QString::fromStdString(address->get<std::string>());
+    qCDebug(lcSubscription).noquote() << QStringLiteral("获取到订阅地址: ") + Redact::url(url);
+    result.url = url;
+    co_return result;
+}
+
+QCoro::Task<QList<V2BoardNode>> V2BoardService::parseSubscription(const QString &subscriptionUrl)
+{
+    QPointer<V2BoardService> self(this);
+    auto nodes = co_await downloadSubscription(subscriptionUrl);
+    if (!self)
+        co_return QList<V2BoardNode>{};
+    co_return nodes.value_or(QList<V2BoardNode>{});
+}
+
+QCoro::Task<std::optional<QList<V2BoardNode>>> V2BoardService::downloadSubscription(
+    const QString &subscriptionUrl)
+{
+    QPointer<V2BoardService> self(this);
+    qCDebug(lcSubscription).noquote()
+        << QStringLiteral("开始解析订阅地址: ") + Redact::url(subscriptionUrl);
+    const auto reply
+        = co_await send("GET", subscriptionUrl, std::nullopt, {}, kMaxSubscriptionBytes);
+    if (!self)
+        co_return std::nullopt;
+    if (!reply.ok()) {
+        qCDebug(lcSubscription).noquote() << QStringLiteral("解析订阅内容失败: ") + reply.errorText;
+        co_return std::nullopt;
+    }
+    QString text;
+    if (reply.body.is_string())
+        text = QString::fromStdString(reply.body.get<std::string>());
+    else if (!reply.body.is_null())
+        text = textForm(reply.body);
+    co_return SubscriptionParser::parseText(text);
+}
