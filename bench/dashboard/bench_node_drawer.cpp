@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/my_app.h"
 #include "screens/node_drawer.h"
+#include "screens/node_drawer_warm_up.h"
 #include "screens/node_list_model.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
@@ -223,6 +224,24 @@ int measure(int count)
     bare.update(app.nodes(), fake, {});
     const double latencySortMs = double(sortClock.nsecsElapsed()) / 1e6;
 
+    // What the dashboard does while it idles before the first opening: each step is one event.
+    double warmUpStep = 0;
+    double warmUpSeconds = 0;
+    const bool warmUp = !qEnvironmentVariableIsSet("BENCH_NO_WARM_UP");
+    if (warmUp) {
+        NodeDrawerWarmUp readier;
+        QFont names = host.font();
+        names.setPixelSize(13);
+        probe->reset();
+        QElapsedTimer warmClock;
+        warmClock.start();
+        readier.schedule(app.nodes(), host.devicePixelRatioF(), names);
+        while (!readier.isDone())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        warmUpSeconds = double(warmClock.elapsed()) / 1000.0;
+        warmUpStep = probe->longestMs();
+    }
+
     probe->reset();
     NodeDrawer *drawer = nullptr;
     double buildMs = 0;
@@ -274,7 +293,10 @@ int measure(int count)
 
     std::printf("nodes %d\n", count);
     std::printf("model_name_sort_ms %.1f\nmodel_latency_sort_ms %.1f\n", nameSortMs, latencySortMs);
-    std::printf("open_stall_ms %.1f (building the drawer %.1f)\n", open, buildMs);
+    if (warmUp)
+        std::printf("warm_up_longest_step_ms %.1f (all steps %.2f s)\n", warmUpStep, warmUpSeconds);
+    std::printf("open_stall_ms %.1f (building the drawer %.1f%s)\n", open, buildMs,
+        warmUp ? "" : ", without the warm-up");
     std::printf("rss_after_open_kb %lld\nrss_1500ms_after_open_kb %lld\n", openedRss, rss);
     std::printf(
         "speed_test_stall_ms %.1f (run %.1f s with a one-tick stand-in)\n", test, testSeconds);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
 
 #include <initializer_list>
 
@@ -209,11 +210,11 @@ QPixmap flagPictureForCode(
 {
     if (code.isEmpty())
         return {};
-    // Misses are remembered too: a list of thousands of nodes asks for the same few codes.
-    static QHash<QString, QPixmap> cache;
-    const QString key = folder + u'|' + cacheKey(code, logicalSize, devicePixelRatio);
-    if (const auto hit = cache.constFind(key); hit != cache.cend())
-        return *hit;
+    // Qt's pixmap cache keeps what was loaded: a list of thousands of nodes asks for the same
+    // few codes.
+    const QString key = u"flag|"_s + folder + u'|' + cacheKey(code, logicalSize, devicePixelRatio);
+    if (QPixmap hit; QPixmapCache::find(key, &hit))
+        return hit;
 
     const QString upper = code.toUpper();
     const QString lower = code.toLower();
@@ -232,8 +233,8 @@ QPixmap flagPictureForCode(
         if (picture.width() != side || picture.height() != side)
             picture = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         picture.setDevicePixelRatio(devicePixelRatio);
+        QPixmapCache::insert(key, picture);
     }
-    cache.insert(key, picture);
     return picture;
 }
 
@@ -244,14 +245,13 @@ QPixmap flagPixmapForName(const QString &name, int logicalSize, qreal devicePixe
 
 QPixmap flagPixmapForCode(const QString &code, int logicalSize, qreal devicePixelRatio)
 {
-    static QHash<QString, QPixmap> cache;
-    const QString key = cacheKey(code, logicalSize, devicePixelRatio);
-    if (const auto hit = cache.constFind(key); hit != cache.cend())
-        return *hit;
+    const QString key = u"badge|"_s + cacheKey(code, logicalSize, devicePixelRatio);
+    if (QPixmap hit; QPixmapCache::find(key, &hit))
+        return hit;
     QPixmap pixmap = flagPictureForCode(code, logicalSize, devicePixelRatio);
     if (pixmap.isNull())
         pixmap = paintFallback(code, logicalSize, devicePixelRatio);
-    cache.insert(key, pixmap);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/plan_translations.h"
 #include "node_drawer.h"
+#include "node_drawer_warm_up.h"
 #include "providers/app_provider.h"
 #include "services/vpn_service.h"
 #include "services/windows_xray_service.h"
@@ -173,6 +174,7 @@ DashboardScreen::DashboardScreen(AppProvider &provider, Options options, QWidget
     , m_provider(provider)
     , m_options(std::move(options))
     , m_latencyState(new NodeLatencyState(this))
+    , m_drawerWarmUp(new NodeDrawerWarmUp(this))
 {
     setObjectName(QStringLiteral("dashboardScreen"));
     setFocusPolicy(Qt::ClickFocus);
@@ -341,6 +343,7 @@ void DashboardScreen::refresh()
     _updateConnection();
     _updateNodeButton();
     _updateBusy();
+    _warmUpNodeDrawer();
     if (m_navigationContent)
         m_navigationContent->refresh(user, texts, theme());
 }
@@ -422,6 +425,16 @@ void DashboardScreen::_updateNodeButton()
     m_nodeButton->setText(m_nodeButton->fontMetrics().elidedText(label, Qt::ElideRight, room));
     m_nodeButton->setToolTip(fullName);
     m_nodeButton->setAccessibleName(fullName);
+}
+
+void DashboardScreen::_warmUpNodeDrawer()
+{
+    if (!isVisible() || m_provider.nodes().isEmpty())
+        return;
+    // The node list draws its names in the window's font at 13 px.
+    QFont names = font();
+    names.setPixelSize(13);
+    m_drawerWarmUp->schedule(m_provider.nodes(), devicePixelRatioF(), names);
 }
 
 void DashboardScreen::_updateBusy()
@@ -575,6 +588,7 @@ void DashboardScreen::showEvent(QShowEvent *event)
         m_nodeDrawer->open();
     m_reopenNavigationDrawer = false;
     m_reopenNodeDrawer = false;
+    _warmUpNodeDrawer();
 }
 
 void DashboardScreen::hideEvent(QHideEvent *event)

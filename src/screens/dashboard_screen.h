@@ -14,6 +14,7 @@
 class AppLocalizations;
 class AppProvider;
 class BusyOverlay;
+class NodeDrawerWarmUp;
 class NodeLatencyState;
 class QFrame;
 class QLabel;
@@ -84,6 +85,7 @@ public:
     /// Whether the connect picture shows the connection as up.
     [[nodiscard]] bool showsConnected() const { return m_showsConnected; }
     [[nodiscard]] NodeLatencyState &latencyState() const { return *m_latencyState; }
+    [[nodiscard]] NodeDrawerWarmUp &drawerWarmUp() const { return *m_drawerWarmUp; }
     /// The open drawers; null when closed.
     [[nodiscard]] SideDrawer *navigationDrawer() const { return m_navigationDrawer; }
     [[nodiscard]] SideDrawer *nodeDrawer() const { return m_nodeDrawer; }
@@ -106,6 +108,8 @@ private:
     void _updateConnection();
     void _updateBusy();
     void _updateNodeButton();
+    /// Readies the node drawer's flags and fonts while the dashboard idles.
+    void _warmUpNodeDrawer();
     void _applyTheme(const Theme &theme);
     [[nodiscard]] bool _engineIsDown() const;
     /// The user's text for an error the state object reported.
@@ -118,6 +122,7 @@ private:
     AppProvider &m_provider;
     Options m_options;
     NodeLatencyState *m_latencyState;
+    NodeDrawerWarmUp *m_drawerWarmUp;
     bool m_showsConnected = false;
     const Theme *m_appliedTheme = nullptr;
     // Drawers that a route on top hid; shown again when the dashboard is back.

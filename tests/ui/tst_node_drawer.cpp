@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "providers/app_context.h"
 #include "screens/node_drawer.h"
+#include "screens/node_drawer_warm_up.h"
 #include "screens/node_item_delegate.h"
 #include "screens/node_list_model.h"
 #include "support/proxy_fixture.h"
@@ -213,6 +214,38 @@ private slots:
         QCOMPARE(text->text(), m_english.t("no_nodes"));
         QVERIFY(!parts(drawer).speedTest->isVisible());
         QVERIFY(!parts(drawer).list->isVisible());
+    }
+
+    // The warm-up runs after schedule() returns, in steps of its own, once per list.
+    void warmUpRunsLaterAndOncePerList()
+    {
+        const QStringList places = {QStringLiteral("Japan"), QStringLiteral("香港"),
+            QStringLiteral("US"), QStringLiteral("Nowhere")};
+        QList<V2BoardNode> nodes;
+        for (int i = 0; i < 1200; ++i) {
+            V2BoardNode node;
+            node.name = places.at(i % places.size()) + u' ' + QString::number(i);
+            node.url = QStringLiteral("ss://x@127.0.0.1:") + QString::number(1000 + i);
+            nodes.append(node);
+        }
+        QFont font;
+        font.setPixelSize(13);
+        NodeDrawerWarmUp readier;
+        QSignalSpy finished(&readier, &NodeDrawerWarmUp::finished);
+        readier.schedule(nodes, 1.0, font);
+        QVERIFY(!readier.isDone());
+        QTRY_VERIFY(readier.isDone());
+        QCOMPARE(finished.count(), 1);
+
+        readier.schedule(QList<V2BoardNode>(nodes), 1.0, font); // the same list again
+        QVERIFY(readier.isDone());
+        QTest::qWait(20);
+        QCOMPARE(finished.count(), 1);
+
+        nodes.removeLast(); // a refreshed list
+        readier.schedule(nodes, 1.0, font);
+        QVERIFY(!readier.isDone());
+        QTRY_COMPARE(finished.count(), 2);
     }
 
     // Orders of the model: name order before any test, latency order after, ties by name,
