@@ -1,6 +1,9 @@
-// Entry point of the window: toolkit, composition root, then MyApp (clean-up channel first).
+// Entry point of the window: toolkit, one window per user, composition root, then MyApp
+// (clean-up channel first).
 
+#include "platform/single_instance.h"
 #include "providers/app_context.h"
+#include "screens/app_icon.h"
 #include "screens/my_app.h"
 
 #include <QApplication>
@@ -11,6 +14,13 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVPN"));
+    QApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setWindowIcon(AppIcon::icon());
+
+    // A window already runs for this user: bring it to the front and leave it the connection.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::Secondary)
+        return 0;
 
     AppContext::Options options;
     if (const QString problem = options.settings.validate(); !problem.isEmpty()) {
@@ -18,5 +28,5 @@ int main(int argc, char *argv[])
         return 1;
     }
     AppContext context(std::move(options));
-    return runMyApp(context);
+    return runMyApp(context, {}, &instance);
 }

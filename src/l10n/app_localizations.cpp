@@ -217,6 +217,18 @@ constexpr Row kRows[] = {
     {u"no_announcements", {u"No announcements", u"暂无公告", u"ยังไม่มีประกาศ", u"ຍັງບໍ່ມີປະກາດ", u"Chưa có thông báo nào"}},
     {u"close", {u"Close", u"关闭", u"ปิด", u"ປິດ", u"Đóng"}},
 
+    // Desktop integration: tray menu and connection notices
+    {u"notice_connected", {u"VPN connected", u"VPN 已连接", u"เชื่อมต่อ VPN แล้ว", u"ເຊື່ອມຕໍ່ VPN ແລ້ວ", u"Đã kết nối VPN"}},
+    {u"notice_disconnected", {u"VPN disconnected", u"VPN 已断开", u"ตัดการเชื่อมต่อ VPN แล้ว", u"ຕັດການເຊື່ອມຕໍ່ VPN ແລ້ວ", u"Đã ngắt kết nối VPN"}},
+    {u"notice_disconnected_desc", {u"You ended the connection. The system proxy is off.", u"您已断开连接，系统代理已关闭。", u"คุณตัดการเชื่อมต่อแล้ว พร็อกซีของระบบปิดอยู่", u"ທ່ານຕັດການເຊື່ອມຕໍ່ແລ້ວ ພຣັອກຊີຂອງລະບົບປິດຢູ່", u"Bạn đã ngắt kết nối. Proxy hệ thống đã tắt."}},
+    {u"notice_dropped", {u"Connection lost", u"连接已中断", u"การเชื่อมต่อขาดหาย", u"ການເຊື່ອມຕໍ່ຂາດຫາຍ", u"Mất kết nối"}},
+    {u"notice_dropped_desc", {u"The connection ended unexpectedly.", u"连接意外中断。", u"การเชื่อมต่อสิ้นสุดลงโดยไม่คาดคิด", u"ການເຊື່ອມຕໍ່ສິ້ນສຸດລົງໂດຍບໍ່ຄາດຄິດ", u"Kết nối đã bị ngắt bất ngờ."}},
+    {u"tray_connect", {u"Connect", u"连接", u"เชื่อมต่อ", u"ເຊື່ອມຕໍ່", u"Kết nối"}},
+    {u"tray_disconnect", {u"Disconnect", u"断开连接", u"ตัดการเชื่อมต่อ", u"ຕັດການເຊື່ອມຕໍ່", u"Ngắt kết nối"}},
+    {u"tray_no_node", {u"No node selected", u"未选择节点", u"ยังไม่ได้เลือกเซิร์ฟเวอร์", u"ຍັງບໍ່ໄດ້ເລືອກເຊີບເວີ", u"Chưa chọn máy chủ"}},
+    {u"tray_show", {u"Show window", u"显示窗口", u"แสดงหน้าต่าง", u"ສະແດງໜ້າຕ່າງ", u"Hiện cửa sổ"}},
+    {u"tray_quit", {u"Quit", u"退出", u"ออก", u"ອອກ", u"Thoát"}},
+
     // In the table though no screen shows them
     {u"no_account", {u"Don't have an account?", u"还没有账号？", u"ยังไม่มีบัญชี?", u"ຍັງບໍ່ມີບັນຊີບໍ?", u"Chưa có tài khoản?"}},
     {u"reset_password", {u"Reset password", u"重置密码", u"รีเซ็ตรหัสผ่าน", u"ຕັ້ງລະຫັດຜ່ານໃໝ່", u"Đặt lại mật khẩu"}},

@@ -1,34 +1,46 @@
 #include "my_app.h"
 
+#include "app_icon.h"
+#include "connection_notices.h"
+#include "focus_ring.h"
 #include "login_screen.h"
+#include "order_details_screen.h"
+#include "order_list_screen.h"
+#include "payment_status_screen.h"
+#include "plan_screen.h"
+#include "platform/single_instance.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
+#include "redeem_screen.h"
 #include "services/exit_cleanup_host.h"
 #include "splash_screen.h"
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
+#include "tray_icon.h"
 #include "ui/cross_fade.h"
 #include "ui/curves.h"
 #include "ui/first_frame.h"
 #include "ui/navigator.h"
+#include "ui/page.h"
 #include "utils/log_categories.h"
+#include "utils/preferences_store.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
 
 namespace {
-
-constexpr QSize kDefaultSize(460, 820);
-constexpr QSize kMinimumSize(360, 560);
 
 // The platform's palette before the first theme replaced it: what Qt 6.4 knows of the
 // desktop's scheme.
@@ -43,6 +55,14 @@ void rememberPlatformPalette()
     }
 }
 
+// The shop opens payment pages with the dashboard's launcher.
+ShopOptions shopOptions(const DashboardScreen::Options &dashboard)
+{
+    ShopOptions shop;
+    shop.launcher = paymentLauncherFrom(dashboard.urlLauncher);
+    return shop;
+}
+
 } // namespace
 
 MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
@@ -50,15 +70,20 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
     , m_provider(provider)
     , m_options(std::move(options))
     , m_navigator(new Navigator(this))
+    , m_focusRing(new FocusRing(this))
 {
     rememberPlatformPalette();
     setObjectName(QStringLiteral("myApp"));
     setWindowTitle(QStringLiteral("VelmoraVPN"));
-    resize(kDefaultSize);
+    setWindowIcon(AppIcon::icon());
     setMinimumSize(kMinimumSize);
+    _restoreGeometry();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navigator);
+    // A screen that opens gets the keyboard once it is in place.
+    connect(m_navigator, &Navigator::routeChanged, this,
+        [this] { QTimer::singleShot(0, this, &MyApp::focusFirstField); });
 
     m_navigator->setBuilder(QStringLiteral("/splash"),
         [this](const QVariant &) { return new SplashScreen(m_provider); });
@@ -66,6 +91,21 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
         QStringLiteral("/login"), [this](const QVariant &) { return new LoginScreen(m_provider); });
     m_navigator->setBuilder(QStringLiteral("/dashboard"),
         [this](const QVariant &) { return new DashboardScreen(m_provider, m_options.dashboard); });
+    // Shop
+    m_navigator->setBuilder(QStringLiteral("/plans"), [this](const QVariant &) {
+        return new PlanScreen(m_provider, shopOptions(m_options.dashboard));
+    });
+    m_navigator->setBuilder(QStringLiteral("/payment_status"), [this](const QVariant &argument) {
+        return new PaymentStatusScreen(m_provider, argument, shopOptions(m_options.dashboard));
+    });
+    m_navigator->setBuilder(QStringLiteral("/orders"), [this](const QVariant &) {
+        return new OrderListScreen(m_provider, shopOptions(m_options.dashboard));
+    });
+    m_navigator->setBuilder(QStringLiteral("/order_details"), [this](const QVariant &argument) {
+        return new OrderDetailsScreen(m_provider, argument, shopOptions(m_options.dashboard));
+    });
+    m_navigator->setBuilder(QStringLiteral("/redeem"),
+        [this](const QVariant &) { return new RedeemScreen(m_provider); });
 
     // Built at once from the state object's defaults, rebuilt as its initialisation notifies.
     _applyEnvironment(false);
@@ -80,6 +120,60 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
 }
 
 MyApp::~MyApp() = default;
+
+void MyApp::_restoreGeometry()
+{
+    const auto stored = m_options.geometryStore
+        ? m_options.geometryStore->getString(QString::fromLatin1(kGeometryKey))
+        : std::nullopt;
+    // Qt puts a window whose screen is gone, or that lies off every screen, back on one.
+    if (stored && restoreGeometry(QByteArray::fromBase64(stored->toLatin1())))
+        return;
+    resize(kDefaultSize);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), kDefaultSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void MyApp::_saveGeometry()
+{
+    if (m_options.geometryStore)
+        m_options.geometryStore->setValue(
+            QString::fromLatin1(kGeometryKey), QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+void MyApp::bringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MyApp::focusFirstField()
+{
+    QWidget *page = m_navigator->currentPage();
+    if (!page)
+        return;
+    QWidget *firstControl = nullptr;
+    for (QWidget *widget = page->nextInFocusChain(); widget && widget != page;
+         widget = widget->nextInFocusChain()) {
+        if (!page->isAncestorOf(widget) || !widget->isEnabled() || !widget->isVisibleTo(page)
+            || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (qobject_cast<QLineEdit *>(widget)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (!firstControl)
+            firstControl = widget;
+    }
+    if (firstControl)
+        firstControl->setFocus(Qt::OtherFocusReason);
+}
 
 QLocale MyApp::_getLocaleFromLanguageCode(const QString &code)
 {
@@ -142,6 +236,7 @@ void MyApp::_applyEnvironment(bool animate)
             before = grab();
         applyTheme(theme);
         m_theme = &theme;
+        m_focusRing->setColor(theme.colors.inputFocusedBorder);
         if (!before.isNull())
             crossFade(this, before, kThemeAnimationDuration, Curves::easeInOut());
     }
@@ -173,6 +268,8 @@ void MyApp::changeEvent(QEvent *event)
 
 void MyApp::closeEvent(QCloseEvent *event)
 {
+    if (!m_closing)
+        _saveGeometry();
     if (!m_options.exitHost || m_cleanedUp) {
         event->accept();
         return;
@@ -201,15 +298,44 @@ QCoro::Task<void> MyApp::_closeAfterCleanup()
 
 namespace {
 
-QCoro::Task<void> startMyApp(
-    AppContext &context, std::unique_ptr<MyApp> &window, std::function<void(MyApp &)> shown)
+// The desktop around the window: the tray with its notices, and the answer to later starts.
+void integrateDesktop(AppContext &context, MyApp &window, SingleInstance *instance)
+{
+    AppProvider &provider = context.provider();
+    if (instance) {
+        QObject::connect(
+            instance, &SingleInstance::activationRequested, &window, &MyApp::bringToFront);
+        instance->setConnectedQuery([&provider] { return provider.isVpnConnected(); });
+    }
+    if (!TrayIcon::isAvailable())
+        return;
+    QPointer<MyApp> target = &window;
+    TrayIcon::Actions actions;
+    actions.showWindow = [target] {
+        if (target)
+            target->bringToFront();
+    };
+    // Closing the window runs the exit clean-up and then quits.
+    actions.quit = [target] {
+        if (target)
+            target->close();
+    };
+    auto *tray = new TrayIcon(provider, std::move(actions), &window);
+    tray->show();
+    new ConnectionNotices(provider, context.engine(), context.preferences(), *tray, tray);
+}
+
+QCoro::Task<void> startMyApp(AppContext &context, std::unique_ptr<MyApp> &window,
+    std::function<void(MyApp &)> shown, SingleInstance *instance)
 {
     // The clean-up handler exists before the window can be closed.
     co_await context.registerCleanupChannel();
     MyApp::Options options;
     options.exitHost = &context.exitHost();
     options.dashboard.websiteUrl = context.settings().websiteUrl;
+    options.geometryStore = &context.preferences();
     window = std::make_unique<MyApp>(context.provider(), std::move(options));
+    integrateDesktop(context, *window, instance);
     window->show();
     afterFirstFrame(window.get(), [] { LocalFontConfig::registerFonts(); });
     if (shown)
@@ -218,10 +344,11 @@ QCoro::Task<void> startMyApp(
 
 } // namespace
 
-int runMyApp(AppContext &context, const std::function<void(MyApp &)> &shown)
+int runMyApp(
+    AppContext &context, const std::function<void(MyApp &)> &shown, SingleInstance *instance)
 {
     std::unique_ptr<MyApp> window;
-    startMyApp(context, window, shown);
+    startMyApp(context, window, shown, instance);
     int code = QApplication::exec();
     // Quitting by another path than the window: clean up before the process ends.
     if (!context.exitHost().cleanedUp()) {

@@ -13,7 +13,9 @@
 
 class AppProvider;
 class ExitCleanupHost;
+class FocusRing;
 class Navigator;
+class PreferencesStore;
 struct Theme;
 
 /// The root view and the one application window: starts the state object's initialisation,
@@ -35,7 +37,14 @@ public:
         std::function<bool()> systemPrefersDark;
         /// Clock, URL launcher and website address of the dashboard.
         DashboardScreen::Options dashboard;
+        /// Where the window's position and size are kept between runs; none: not kept.
+        PreferencesStore *geometryStore = nullptr;
     };
+
+    /// Fits a 1366×768 screen with a taskbar, frame included.
+    static constexpr QSize kDefaultSize{440, 640};
+    static constexpr QSize kMinimumSize{380, 520};
+    static constexpr auto kGeometryKey = "window_geometry";
 
     static constexpr std::chrono::milliseconds kThemeAnimationDuration{250};
 
@@ -53,18 +62,28 @@ public:
     /// Puts `theme` on the whole application: style, palette, font and style sheet.
     static void applyTheme(const Theme &theme);
 
+    /// Shows the window in front, restored from the taskbar if minimised (a second start, the
+    /// tray).
+    void bringToFront();
+    /// Gives the keyboard focus to the first field of the screen on top, else to its first
+    /// control that takes focus.
+    void focusFirstField();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void _onProviderChanged();
+    void _restoreGeometry();
+    void _saveGeometry();
     void _applyEnvironment(bool animate);
     QCoro::Task<void> _closeAfterCleanup();
 
     AppProvider &m_provider;
     Options m_options;
     Navigator *m_navigator;
+    FocusRing *m_focusRing;
     const Theme *m_theme = nullptr;
     QLocale m_locale;
     QString m_languageCode;
@@ -74,9 +93,13 @@ private:
 };
 
 class AppContext;
+class SingleInstance;
 
 /// Runs the window as the entry point does: registers the clean-up channel before the window
-/// exists, shows `MyApp`, registers the bundled fonts once its first frame is out (the splash
-/// draws no text before its logo starts), runs the event loop, and cleans up before returning if
-/// the loop ended by another path than the window. `shown` is called with the window once shown.
-int runMyApp(AppContext &context, const std::function<void(MyApp &)> &shown = {});
+/// exists, shows `MyApp` with the tray icon and its connection notices (where the desktop has a
+/// tray), registers the bundled fonts once its first frame is out (the splash draws no text
+/// before its logo starts), runs the event loop, and cleans up before returning if the loop ended
+/// by another path than the window. `shown` is called with the window once shown; `instance`,
+/// when given, brings the window to the front on a second start.
+int runMyApp(AppContext &context, const std::function<void(MyApp &)> &shown = {},
+    SingleInstance *instance = nullptr);

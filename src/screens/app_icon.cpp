@@ -1,0 +1,81 @@
+#include "app_icon.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+
+const QColor kBlue(0x19, 0x76, 0xD2);
+
+} // namespace
+
+namespace AppIcon {
+
+void paint(QPainter &painter, qreal side)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(side / 160.0, side / 160.0);
+    QLinearGradient disc(QPointF(0, 0), QPointF(160, 160));
+    disc.setColorAt(0.0, QColor(0x42, 0xA5, 0xF5));
+    disc.setColorAt(1.0, kBlue);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(disc);
+    painter.drawEllipse(QPointF(80, 80), 78, 78);
+
+    QPainterPath shield(QPointF(80, 26));
+    shield.lineTo(124, 43);
+    shield.lineTo(124, 78);
+    shield.cubicTo(124, 105, 105, 126, 80, 136);
+    shield.cubicTo(55, 126, 36, 105, 36, 78);
+    shield.lineTo(36, 43);
+    shield.closeSubpath();
+    painter.setBrush(QColor(255, 255, 255, 245));
+    painter.drawPath(shield);
+
+    // Small sizes get a heavier stroke so the "V" survives at 16 pixels.
+    const qreal weight = side < 40 ? 18 : 12;
+    painter.setPen(QPen(kBlue, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF({QPointF(58, 60), QPointF(80, 108), QPointF(102, 60)}));
+    painter.restore();
+}
+
+QImage image(int side)
+{
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    paint(painter, side);
+    return out;
+}
+
+QIcon icon()
+{
+    QIcon out;
+    for (const int side : kSizes)
+        out.addPixmap(QPixmap::fromImage(image(side)));
+    return out;
+}
+
+QIcon trayIcon(bool connected)
+{
+    QIcon out;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QImage picture = image(side);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal dot = side * 0.42;
+        const QRectF badge(side - dot, side - dot, dot, dot);
+        painter.setPen(QPen(Qt::white, std::max(1.0, side / 16.0)));
+        painter.setBrush(connected ? QColor(0x2E, 0xB8, 0x5C) : QColor(0x9E, 0x9E, 0x9E));
+        painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.end();
+        out.addPixmap(QPixmap::fromImage(picture));
+    }
+    return out;
+}
+
+} // namespace AppIcon

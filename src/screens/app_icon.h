@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+
+class QPainter;
+
+/// The program's emblem: a shield with a "V" on a blue disc, painted at any size, so the window,
+/// the tray and the packaged icon files all come from one drawing.
+namespace AppIcon {
+
+/// The sizes the desktops ask for: taskbar, title bar, menus, launchers.
+inline constexpr int kSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+/// Paints the emblem into the square (0, 0, side, side).
+void paint(QPainter &painter, qreal side);
+/// The emblem at `side` pixels on a transparent square.
+[[nodiscard]] QImage image(int side);
+/// The window icon, one picture per size of kSizes.
+[[nodiscard]] QIcon icon();
+/// The tray icon: the emblem with a connected or not-connected dot.
+[[nodiscard]] QIcon trayIcon(bool connected);
+
+} // namespace AppIcon
