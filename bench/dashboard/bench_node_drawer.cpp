@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <qcoro/qcorotimer.h>
@@ -39,6 +40,11 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Events of other threads (the network's, the thread pool's) come through here too:
+        // only the window's thread can stall the window, and counting the others would tangle
+        // the depth count.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (m_depth++ == 0)
             m_clock.start();
         const bool handled = QApplication::notify(receiver, event);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -28,6 +29,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Other threads' events (the network's) pass through here too; only the window's
+        // thread draws, and counting theirs would tangle the depth count.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (!m_paintSeen && event->type() == QEvent::Paint)
             m_paintSeen = true;
         ++m_depth;
