@@ -2,11 +2,13 @@
 
 #include "utils/owner_only_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {
@@ -49,7 +51,7 @@ QString IniPreferencesStore::defaultPath()
     return QDir(base).filePath(QStringLiteral("VelmoraVPN/preferences.ini"));
 }
 
-IniPreferencesStore::IniPreferencesStore(const QString &filePath)
+IniPreferencesStore::IniPreferencesStore(const QString &filePath, int flushDelayMs)
 {
     const QFileInfo info(filePath);
     // The file holds obscured credentials: what we make is its owner's only. A folder that was
@@ -63,40 +65,115 @@ IniPreferencesStore::IniPreferencesStore(const QString &filePath)
             file.close();
     }
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    // Without an application there is no event loop to write later: every change is written
+    // at once.
+    if (QCoreApplication::instance()) {
+        m_flushTimer = std::make_unique<QTimer>();
+        m_flushTimer->setSingleShot(true);
+        m_flushTimer->setInterval(flushDelayMs);
+        QObject::connect(m_flushTimer.get(), &QTimer::timeout, [this] { flush(); });
+    }
 }
 
-IniPreferencesStore::~IniPreferencesStore() = default;
+IniPreferencesStore::~IniPreferencesStore()
+{
+    flush();
+}
 
 bool IniPreferencesStore::contains(const QString &key) const
 {
+    if (const auto pending = m_pending.constFind(key); pending != m_pending.cend())
+        return pending->has_value();
     return m_settings->contains(key);
 }
 
 QVariant IniPreferencesStore::value(const QString &key) const
 {
+    if (const auto pending = m_pending.constFind(key); pending != m_pending.cend())
+        return pending->value_or(QVariant());
     return m_settings->value(key);
 }
 
+namespace {
+
+// The INI file keeps texts, booleans and whole numbers in one text form: true and "true" are the
+// same entry once written.
+bool sameEntry(const QVariant &a, const QVariant &b)
+{
+    if (a == b)
+        return true;
+    const auto plain = [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return true;
+        default:
+            return false;
+        }
+    };
+    return plain(a) && plain(b) && a.toString() == b.toString();
+}
+
+} // namespace
+
 void IniPreferencesStore::setValue(const QString &key, const QVariant &value)
 {
-    m_settings->setValue(key, value);
-    m_settings->sync();
-    QFile::setPermissions(m_settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Rewriting the file for a value it already holds is the cost this store avoids.
+    if (contains(key) && sameEntry(this->value(key), value))
+        return;
+    m_pending.insert(key, value);
+    scheduleFlush();
 }
 
 void IniPreferencesStore::remove(const QString &key)
 {
-    m_settings->remove(key);
-    m_settings->sync();
+    if (!contains(key))
+        return;
+    m_pending.insert(key, std::nullopt);
+    scheduleFlush();
 }
 
 void IniPreferencesStore::clear()
 {
+    // Clearing signs out too (it takes the credentials): it is on disk before this returns.
+    if (m_flushTimer)
+        m_flushTimer->stop();
+    m_pending.clear();
     m_settings->clear();
     m_settings->sync();
+    QFile::setPermissions(m_settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 QString IniPreferencesStore::location() const
 {
     return m_settings->fileName();
+}
+
+void IniPreferencesStore::flush()
+{
+    if (m_flushTimer)
+        m_flushTimer->stop();
+    if (m_pending.isEmpty())
+        return;
+    for (auto change = m_pending.cbegin(); change != m_pending.cend(); ++change) {
+        if (change.value())
+            m_settings->setValue(change.key(), *change.value());
+        else
+            m_settings->remove(change.key());
+    }
+    m_pending.clear();
+    m_settings->sync();
+    QFile::setPermissions(m_settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void IniPreferencesStore::scheduleFlush()
+{
+    if (!m_flushTimer)
+        return flush();
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
 }

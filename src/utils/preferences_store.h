@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QVariant>
 
@@ -7,6 +8,7 @@
 #include <optional>
 
 class QSettings;
+class QTimer;
 
 /// The per-user key-value store of texts, booleans and integers that survives restarts.
 class PreferencesStore
@@ -22,6 +24,9 @@ public:
     virtual void clear() = 0;
     /// Where the entries live, for diagnostics.
     [[nodiscard]] virtual QString location() const = 0;
+    /// Puts every change made so far on disk now. Call it where a crash must not lose a change
+    /// (credentials) and before the process ends without destroying the store.
+    virtual void flush() { }
 
     [[nodiscard]] std::optional<QString> getString(const QString &key) const;
     /// Absent, or not a boolean ("true"/"false" or a bool): nullopt.
@@ -32,10 +37,18 @@ public:
 
 /// The store as an INI file (inspectable on every platform). The default location is the
 /// per-user configuration folder: "VelmoraVPN/preferences.ini".
+///
+/// Changes are readable at once but reach the file together: `flushDelayMs` after the first
+/// unwritten change (0: on the next turn of the event loop), on `flush()`, and when the store is
+/// destroyed. `clear()` is written at once. A cached node list makes the file megabytes long, and
+/// rewriting it on every change kept the event loop from running for seconds.
 class IniPreferencesStore : public PreferencesStore
 {
 public:
-    explicit IniPreferencesStore(const QString &filePath = defaultPath());
+    static constexpr int kDefaultFlushDelayMs = 1000;
+
+    explicit IniPreferencesStore(
+        const QString &filePath = defaultPath(), int flushDelayMs = kDefaultFlushDelayMs);
     ~IniPreferencesStore() override;
 
     [[nodiscard]] static QString defaultPath();
@@ -46,7 +59,16 @@ public:
     void remove(const QString &key) override;
     void clear() override;
     [[nodiscard]] QString location() const override;
+    void flush() override;
+    /// Changes that have not reached the file yet.
+    [[nodiscard]] bool hasPendingChanges() const { return !m_pending.isEmpty(); }
 
 private:
+    void scheduleFlush();
+
     std::unique_ptr<QSettings> m_settings;
+    // Changes not yet handed to QSettings (which would write them on its own, on every turn of
+    // the event loop): a value, or nullopt for a removal.
+    QMap<QString, std::optional<QVariant>> m_pending;
+    std::unique_ptr<QTimer> m_flushTimer;
 };

@@ -1,0 +1,224 @@
+// The preferences store holds changes back and writes them together: what it was told must still
+// be in the file for the next run, however the run ends.
+
+#include "utils/preferences_store.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A reader that knows nothing of the writer's pending changes: what the next run would see.
+QVariant onDisk(const QString &path, const QString &key)
+{
+    return QSettings(path, QSettings::IniFormat).value(key);
+}
+
+bool ownerOnly(const QString &path)
+{
+    return (QFile::permissions(path) & 0x0077) == QFileDevice::Permissions();
+}
+
+} // namespace
+
+class TestPreferencesStore : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_counter = 0;
+
+    QString freshPath() { return m_dir.filePath(QStringLiteral("prefs-%1.ini").arg(++m_counter)); }
+
+    // "set KEY VALUE" (VALUE "true"/"false" as a boolean, digits as an integer), "remove KEY",
+    // "clear".
+    static void apply(PreferencesStore &store, const QString &operation)
+    {
+        const auto words = operation.split(u' ');
+        if (words.at(0) == u"clear")
+            return store.clear();
+        if (words.at(0) == u"remove")
+            return store.remove(words.at(1));
+        const auto &text = words.at(2);
+        bool isNumber = false;
+        const auto number = text.toLongLong(&isNumber);
+        if (text == u"true" || text == u"false")
+            store.setValue(words.at(1), text == u"true");
+        else if (isNumber)
+            store.setValue(words.at(1), number);
+        else
+            store.setValue(words.at(1), text);
+    }
+
+private Q_SLOTS:
+    void changesReachTheNextRun_data()
+    {
+        QTest::addColumn<QString>("before"); // written by an earlier run, ";"-separated
+        QTest::addColumn<QStringList>("operations");
+        QTest::addColumn<QString>("ending"); // "flush", "destroy" or "turn" (no delay, one turn)
+        QTest::addColumn<QStringList>("expected"); // "KEY=TEXT", or "KEY" for an absent key
+
+        const QStringList mixed{QStringLiteral("set language lo"),
+            QStringLiteral("set auto_connect true"),
+            QStringLiteral("set cache_timestamp 1765000000123"), QStringLiteral("set language vi"),
+            QStringLiteral("remove theme_mode")};
+        const QStringList mixedExpected{QStringLiteral("language=vi"),
+            QStringLiteral("auto_connect=true"), QStringLiteral("cache_timestamp=1765000000123"),
+            QStringLiteral("theme_mode"), QStringLiteral("dark_mode=true")};
+        const auto earlier = QStringLiteral("set theme_mode dark;set dark_mode true");
+        for (const char *ending : {"flush", "destroy", "turn"})
+            QTest::addRow("mixed changes, %s", ending)
+                << earlier << mixed << QString::fromLatin1(ending) << mixedExpected;
+        QTest::newRow("removed then set again")
+            << earlier
+            << QStringList{QStringLiteral("remove theme_mode"),
+                   QStringLiteral("set theme_mode light")}
+            << QStringLiteral("destroy") << QStringList{QStringLiteral("theme_mode=light")};
+        QTest::newRow("set then removed")
+            << QString()
+            << QStringList{QStringLiteral("set last_node_url ss://x"),
+                   QStringLiteral("remove last_node_url")}
+            << QStringLiteral("destroy") << QStringList{QStringLiteral("last_node_url")};
+        QTest::newRow("cleared, then set")
+            << earlier
+            << QStringList{QStringLiteral("set language th"), QStringLiteral("clear"),
+                   QStringLiteral("set remember_me true")}
+            << QStringLiteral("flush")
+            << QStringList{QStringLiteral("language"), QStringLiteral("theme_mode"),
+                   QStringLiteral("remember_me=true")};
+        // Texts INI files treat specially, as a cached node list holds them.
+        QTest::newRow("awkward text")
+            << QString()
+            << QStringList{QStringLiteral("set cache_nodes_json [{\"name\":\"a=b;c,\\d#\"}]")}
+            << QStringLiteral("destroy")
+            << QStringList{QStringLiteral("cache_nodes_json=[{\"name\":\"a=b;c,\\d#\"}]")};
+    }
+
+    void changesReachTheNextRun()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, operations);
+        QFETCH(QString, ending);
+        QFETCH(QStringList, expected);
+
+        const auto path = freshPath();
+        {
+            IniPreferencesStore earlier(path);
+            for (const auto &operation : before.split(u';', Qt::SkipEmptyParts))
+                apply(earlier, operation);
+        }
+        const int delayMs = ending == u"turn" ? 0 : 60'000;
+        auto store = std::make_unique<IniPreferencesStore>(path, delayMs);
+        for (const auto &operation : operations)
+            apply(*store, operation);
+        if (ending == u"flush")
+            store->flush();
+        else if (ending == u"destroy")
+            store.reset();
+        else
+            QTRY_VERIFY(!store->hasPendingChanges());
+
+        IniPreferencesStore next(path);
+        for (const auto &entry : expected) {
+            const auto key = entry.section(u'=', 0, 0);
+            if (!entry.contains(u'=')) {
+                QVERIFY2(!next.contains(key), qPrintable(key));
+                continue;
+            }
+            QCOMPARE(next.getString(key), std::optional<QString>(entry.section(u'=', 1)));
+        }
+        QVERIFY(ownerOnly(path));
+    }
+
+    void changesAreReadableAtOnceButWrittenTogether()
+    {
+        const auto path = freshPath();
+        IniPreferencesStore store(path, 60'000);
+        store.setValue(QStringLiteral("language"), QStringLiteral("th"));
+        store.setValue(QStringLiteral("auto_connect"), true);
+        store.remove(QStringLiteral("language"));
+        store.setValue(QStringLiteral("language"), QStringLiteral("lo"));
+
+        // The writer sees its own changes; the file has none of them yet.
+        QCOMPARE(store.getString(QStringLiteral("language")), std::optional<QString>(u"lo"_qs));
+        QCOMPARE(store.getBool(QStringLiteral("auto_connect")), std::optional<bool>(true));
+        QVERIFY(store.hasPendingChanges());
+        QVERIFY(!onDisk(path, QStringLiteral("language")).isValid());
+        QCoreApplication::processEvents();
+        QVERIFY(!onDisk(path, QStringLiteral("auto_connect")).isValid());
+
+        store.flush();
+        QVERIFY(!store.hasPendingChanges());
+        QCOMPARE(onDisk(path, QStringLiteral("language")).toString(), u"lo"_qs);
+        QCOMPARE(onDisk(path, QStringLiteral("auto_connect")).toString(), u"true"_qs);
+    }
+
+    void theDelayCountsFromTheFirstChange()
+    {
+        // Changes that keep coming must not put the write off for ever.
+        const auto path = freshPath();
+        IniPreferencesStore store(path, 200);
+        QElapsedTimer clock;
+        clock.start();
+        int written = 0;
+        while (!onDisk(path, QStringLiteral("counter")).isValid() && clock.elapsed() < 5000) {
+            store.setValue(QStringLiteral("counter"), ++written);
+            QTest::qWait(20);
+        }
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void unchangedValuesAreNotWrittenAgain_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("pending");
+
+        QTest::newRow("same text") << QStringLiteral("set language vi") << false;
+        QTest::newRow("same boolean") << QStringLiteral("set auto_connect true") << false;
+        QTest::newRow("same number") << QStringLiteral("set cache_timestamp 42") << false;
+        QTest::newRow("absent key removed") << QStringLiteral("remove theme_mode") << false;
+        QTest::newRow("other text") << QStringLiteral("set language lo") << true;
+        QTest::newRow("present key removed") << QStringLiteral("remove language") << true;
+    }
+
+    void unchangedValuesAreNotWrittenAgain()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, pending);
+
+        const auto path = freshPath();
+        {
+            IniPreferencesStore earlier(path);
+            earlier.setValue(QStringLiteral("language"), QStringLiteral("vi"));
+            earlier.setValue(QStringLiteral("auto_connect"), true);
+            earlier.setValue(QStringLiteral("cache_timestamp"), 42);
+        }
+        IniPreferencesStore store(path, 60'000);
+        apply(store, operation);
+        QCOMPARE(store.hasPendingChanges(), pending);
+    }
+
+    void clearIsWrittenAtOnce()
+    {
+        // Clearing takes the stored sign-in: a crash right after must not bring it back.
+        const auto path = freshPath();
+        {
+            IniPreferencesStore earlier(path);
+            earlier.setValue(QStringLiteral("secure_auth_data"), QStringLiteral("obscured"));
+        }
+        IniPreferencesStore store(path, 60'000);
+        store.setValue(QStringLiteral("language"), QStringLiteral("th"));
+        store.clear();
+        QVERIFY(!store.hasPendingChanges());
+        QVERIFY(!onDisk(path, QStringLiteral("secure_auth_data")).isValid());
+        QVERIFY(!store.contains(QStringLiteral("language")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferencesStore)
+#include "tst_preferences_store.moc"
