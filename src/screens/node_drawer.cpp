@@ -229,8 +229,16 @@ void NodeDrawer::_redraw()
     m_model->setLocale(texts.locale());
     const auto &selected = m_app.selectedNode();
     static const QHash<QString, int> kNone;
+    // The keyboard stays on its node when a speed test or a refresh reorders the list.
+    const QModelIndex current = m_list->currentIndex();
+    const QString currentUrl
+        = current.isValid() ? current.data(NodeListModel::UrlRole).toString() : QString();
     m_model->update(m_app.nodes(), m_state ? m_state->nodeLatencies() : kNone,
         selected ? selected->url : QString());
+    if (!currentUrl.isEmpty()) {
+        if (const int row = m_model->rowOfUrl(currentUrl); row >= 0)
+            m_list->setCurrentIndex(m_model->index(row));
+    }
     m_stack->setCurrentIndex(m_app.nodes().isEmpty() ? 0 : 1);
     m_list->viewport()->update();
     update();

@@ -84,6 +84,15 @@ const V2BoardNode &NodeListModel::nodeAt(int row) const
     return m_nodes.at(m_rows.at(row).node);
 }
 
+int NodeListModel::rowOfUrl(const QString &url) const
+{
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        if (m_nodes.at(m_rows.at(row).node).url == url)
+            return int(row);
+    }
+    return -1;
+}
+
 int NodeListModel::firstSelectedRow() const
 {
     for (qsizetype row = 0; row < m_rows.size(); ++row) {

@@ -41,6 +41,8 @@ public:
     [[nodiscard]] const V2BoardNode &nodeAt(int row) const;
     /// The first selected row, or -1.
     [[nodiscard]] int firstSelectedRow() const;
+    /// The first row showing the node with share link `url`, -1 when none does.
+    [[nodiscard]] int rowOfUrl(const QString &url) const;
 
 private:
     struct Row

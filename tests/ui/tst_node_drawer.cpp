@@ -361,6 +361,7 @@ private slots:
         QCOMPARE(namesInOrder(*p.list->model()), QStringList({"Alpha", "Bravo", "Charlie"}));
         QCOMPARE(latencyTexts(*p.list->model(), *p.delegate), QStringList({"", "", ""}));
         QVERIFY(!p.spinner->isVisible());
+        p.list->setCurrentIndex(p.list->model()->index(0, 0)); // the keyboard on Alpha
 
         QTest::mouseClick(p.speedTest, Qt::LeftButton);
         QTRY_COMPARE(f.vpn.calls.size(), 1);
@@ -389,6 +390,7 @@ private slots:
         QVERIFY(!p.spinner->isVisible());
         QVERIFY(!p.progress->isVisible());
         QCOMPARE(namesInOrder(*p.list->model()), QStringList({"Charlie", "Alpha", "Bravo"}));
+        QCOMPARE(p.list->currentIndex().row(), 1); // still on Alpha, now second
         QCOMPARE(latencyTexts(*p.list->model(), *p.delegate),
             QStringList({"80ms", "250ms", m_english.t("timeout")}));
         // Drawn in the band's colour, and only that one.
