@@ -10,7 +10,7 @@ namespace PanelDetail {
 
 Reply PanelBackend::login(Context &c)
 {
-    FieldErrors errors;
+    FieldErrors errors(c.english);
     validateEmail(c.input, errors);
     validatePassword(c.input, errors);
     if (errors.any())
@@ -18,16 +18,16 @@ Reply PanelBackend::login(Context &c)
 
     auto *user = userByEmail(qstr(c.input["email"]));
     if (!user || qstr((*user)["password"]) != textOf(c.input["password"]))
-        return failReply(500, QStringLiteral("邮箱或密码错误"));
+        return c.fail(500, QStringLiteral("邮箱或密码错误"));
     if (intAt(*user, "banned") != 0)
-        return failReply(500, QStringLiteral("该账户已被停止使用"));
+        return c.fail(500, QStringLiteral("该账户已被停止使用"));
     (*user)["last_login_at"] = now();
     return dataReply(signInData(*user));
 }
 
 Reply PanelBackend::registerAccount(Context &c)
 {
-    FieldErrors errors;
+    FieldErrors errors(c.english);
     validateEmail(c.input, errors);
     validatePassword(c.input, errors);
     if (errors.any())
@@ -36,18 +36,18 @@ Reply PanelBackend::registerAccount(Context &c)
     const auto email = qstr(c.input["email"]);
     QString codeError;
     if (!checkEmailCode(email, c.input.value("email_code", json()), &codeError))
-        return failReply(500, codeError);
+        return c.fail(500, codeError);
     if (userByEmail(email))
-        return failReply(500, QStringLiteral("邮箱已在系统中存在"));
+        return c.fail(500, QStringLiteral("邮箱已在系统中存在"));
     // Like the panel, an unknown invitation code is ignored unless codes are mandatory.
     if (isTrue(field(m_state, "invite_force"))) {
         if (!filled(c.input, "invite_code"))
-            return failReply(500, QStringLiteral("必须使用邀请码才可以注册"));
+            return c.fail(500, QStringLiteral("必须使用邀请码才可以注册"));
         const auto &codes = field(m_state, "invite_codes");
         const auto given = textOf(c.input["invite_code"]);
         if (std::none_of(codes.begin(), codes.end(),
                 [&](const json &code) { return textOf(code) == given; }))
-            return failReply(500, QStringLiteral("邀请码有误"));
+            return c.fail(500, QStringLiteral("邀请码有误"));
     }
 
     std::int64_t id = 1;
@@ -64,7 +64,7 @@ Reply PanelBackend::registerAccount(Context &c)
 
 Reply PanelBackend::forget(Context &c)
 {
-    FieldErrors errors;
+    FieldErrors errors(c.english);
     validateEmail(c.input, errors);
     validatePassword(c.input, errors);
     if (!filled(c.input, "email_code"))
@@ -75,10 +75,10 @@ Reply PanelBackend::forget(Context &c)
     const auto email = qstr(c.input["email"]);
     QString codeError;
     if (!checkEmailCode(email, c.input["email_code"], &codeError))
-        return failReply(500, codeError);
+        return c.fail(500, codeError);
     auto *user = userByEmail(email);
     if (!user)
-        return failReply(500, QStringLiteral("该邮箱不存在系统中"));
+        return c.fail(500, QStringLiteral("该邮箱不存在系统中"));
     (*user)["password"] = str(textOf(c.input["password"]));
     // A new password ends every session, so the old auth_data stops working.
     (*user)["auth_data"] = str(randomAuthData());
@@ -88,7 +88,7 @@ Reply PanelBackend::forget(Context &c)
 
 Reply PanelBackend::sendEmailVerify(Context &c)
 {
-    FieldErrors errors;
+    FieldErrors errors(c.english);
     validateEmail(c.input, errors);
     if (errors.any())
         return errors.reply();
@@ -142,6 +142,23 @@ QString PanelBackend::authDataFor(const QString &email) const
 {
     const auto *user = userByEmail(email);
     return user ? qstr(field(*user, "auth_data")) : QString();
+}
+
+bool PanelBackend::setBalance(const QString &email, std::int64_t cents)
+{
+    auto *user = userByEmail(email);
+    if (!user)
+        return false;
+    (*user)["balance"] = cents;
+    return true;
+}
+
+std::optional<std::int64_t> PanelBackend::balance(const QString &email) const
+{
+    const auto *user = userByEmail(email);
+    if (!user)
+        return std::nullopt;
+    return intAt(*user, "balance");
 }
 
 } // namespace PanelDetail

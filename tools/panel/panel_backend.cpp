@@ -218,11 +218,11 @@ Reply PanelBackend::handle(const Request &request, const QUrl &root)
         known = true;
         if (request.method != entry.method)
             continue;
-        Context context{request, inputOf(request), nullptr, root};
+        Context context{request, inputOf(request), nullptr, root, wantsEnglish(request)};
         if (entry.needsAuth) {
             context.user = userByAuth(request);
             if (!context.user)
-                return failReply(403, QStringLiteral("未登录或登陆已过期"));
+                return context.fail(403, QStringLiteral("未登录或登陆已过期"));
         }
         return (this->*entry.handler)(context);
     }

@@ -53,6 +53,8 @@ public:
     [[nodiscard]] QString lastEmailCode(const QString &email) const;
     [[nodiscard]] QString authDataFor(const QString &email) const;
     void setSubscriptionLinks(const QString &email, const QStringList &links);
+    bool setBalance(const QString &email, std::int64_t cents);
+    [[nodiscard]] std::optional<std::int64_t> balance(const QString &email) const;
 
     // Called when a code is "mailed", and when a paid checkout opened a payment page.
     std::function<void(const QString &email, const QString &code)> onEmailCodeSent;

@@ -6,10 +6,37 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 // Plans, orders, checkout and the payment page, payment methods, notices and gift cards.
 namespace PanelDetail {
+namespace {
+
+// As the panel charges a new order: the user's discount (a percentage) comes off the price
+// first, then as much of the balance as the rest needs. `total_amount` keeps what is left to
+// pay; the balance taken is recorded so that a cancel can give it back.
+void chargeOrder(json &order, json &user)
+{
+    auto total = intAt(order, "total_amount");
+    const auto percent = intAt(user, "discount");
+    if (percent > 0 && total > 0) {
+        const auto discount = std::min(total,
+            static_cast<std::int64_t>(std::llround(double(total) * double(percent) / 100.0)));
+        order["discount_amount"] = discount;
+        total -= discount;
+    }
+    const auto balance = intAt(user, "balance");
+    if (balance > 0 && total > 0) {
+        const auto used = std::min(balance, total);
+        user["balance"] = balance - used;
+        order["balance_amount"] = used;
+        total -= used;
+    }
+    order["total_amount"] = total;
+}
+
+} // namespace
 
 Reply PanelBackend::planFetch(Context &)
 {
@@ -53,7 +80,7 @@ Reply PanelBackend::orderSave(Context &c)
 {
     const auto period = filled(c.input, "period") ? textOf(c.input["period"])
                                                   : textOf(c.input.value("cycle", json()));
-    FieldErrors errors;
+    FieldErrors errors(c.english);
     if (!filled(c.input, "plan_id"))
         errors.add("plan_id", QStringLiteral("套餐ID不能为空"));
     if (period.isEmpty())
@@ -68,20 +95,20 @@ Reply PanelBackend::orderSave(Context &c)
     // Only an unpaid order blocks a new one here; some panels also count "processing" (1).
     for (const auto &order : m_state["orders"]) {
         if (intAt(order, "user_id") == userId && intAt(order, "status") == 0)
-            return failReply(500, QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
+            return c.fail(500, QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
     }
 
     const auto planId = intOf(c.input["plan_id"]);
     const auto *plan = planId ? planById(*planId) : nullptr;
     const QString notForSale = QStringLiteral("该订阅周期无法进行购买，请选择其他周期");
     if (!plan)
-        return failReply(500, notForSale);
+        return c.fail(500, notForSale);
     const bool ownsPlan = intAt(user, "plan_id", -1) == *planId;
     if (!isTrue(field(*plan, "show")) && (!isTrue(field(*plan, "renew")) || !ownsPlan))
-        return failReply(500, QStringLiteral("该订阅已售罄，请更换其他订阅"));
+        return c.fail(500, QStringLiteral("该订阅已售罄，请更换其他订阅"));
     const auto price = intOf((*plan).value(str(period), json()));
     if (!price || (period == u"reset_price" && !ownsPlan))
-        return failReply(500, notForSale);
+        return c.fail(500, notForSale);
 
     const bool hasValidPlan = isAvailable(user);
     int type = 1;
@@ -102,6 +129,7 @@ Reply PanelBackend::orderSave(Context &c)
         {"updated_at", now()}};
     for (const char *key : kOrderKeys)
         fill(order, key, nullptr);
+    chargeOrder(order, user);
     m_state["orders"].push_back(std::move(order));
     return dataReply(str(tradeNo));
 }
@@ -111,7 +139,7 @@ Reply PanelBackend::orderCheckout(Context &c)
     const auto tradeNo = textOf(c.input.value("trade_no", json()));
     auto *order = orderByTradeNo(tradeNo);
     if (!order || intAt(*order, "user_id") != intAt(*c.user, "id") || intAt(*order, "status") != 0)
-        return failReply(500, QStringLiteral("订单不存在或已支付"));
+        return c.fail(500, QStringLiteral("订单不存在或已支付"));
 
     if (intAt(*order, "total_amount") <= 0) {
         markOrderPaid(tradeNo);
@@ -125,7 +153,7 @@ Reply PanelBackend::orderCheckout(Context &c)
             method = &candidate;
     }
     if (!method)
-        return failReply(500, QStringLiteral("支付方式不可用"));
+        return c.fail(500, QStringLiteral("支付方式不可用"));
 
     const auto fixed = intOf(field(*method, "handling_fee_fixed"));
     const auto percent = intOf(field(*method, "handling_fee_percent"));
@@ -150,19 +178,22 @@ Reply PanelBackend::orderCheck(Context &c)
 {
     const auto *order = orderByTradeNo(textOf(c.input.value("trade_no", json())));
     if (!order || intAt(*order, "user_id") != intAt(*c.user, "id"))
-        return failReply(500, QStringLiteral("订单不存在"));
+        return c.fail(500, QStringLiteral("订单不存在"));
     return dataReply(intAt(*order, "status"));
 }
 
 Reply PanelBackend::orderCancel(Context &c)
 {
     if (!filled(c.input, "trade_no"))
-        return failReply(500, QStringLiteral("参数错误"));
+        return c.fail(500, QStringLiteral("参数错误"));
     auto *order = orderByTradeNo(textOf(c.input["trade_no"]));
     if (!order || intAt(*order, "user_id") != intAt(*c.user, "id"))
-        return failReply(500, QStringLiteral("订单不存在"));
+        return c.fail(500, QStringLiteral("订单不存在"));
     if (intAt(*order, "status") != 0)
-        return failReply(500, QStringLiteral("只可以取消待支付订单"));
+        return c.fail(500, QStringLiteral("只可以取消待支付订单"));
+    // The balance the order took comes back.
+    auto &user = *c.user;
+    user["balance"] = intAt(user, "balance") + intAt(*order, "balance_amount");
     (*order)["status"] = 2;
     (*order)["updated_at"] = now();
     return dataReply(true);
@@ -206,7 +237,7 @@ Reply PanelBackend::noticeFetch(Context &c)
 Reply PanelBackend::redeemGiftCard(Context &c)
 {
     if (!filled(c.input, "giftcard")) {
-        FieldErrors errors;
+        FieldErrors errors(c.english);
         errors.add("giftcard", QStringLiteral("兑换码不能为空"));
         return errors.reply();
     }
@@ -217,9 +248,9 @@ Reply PanelBackend::redeemGiftCard(Context &c)
             card = &candidate;
     }
     if (!card)
-        return failReply(500, QStringLiteral("该兑换码不存在"));
+        return c.fail(500, QStringLiteral("该兑换码不存在"));
     if (isTrue((*card)["used"]))
-        return failReply(500, QStringLiteral("该兑换码已被使用"));
+        return c.fail(500, QStringLiteral("该兑换码已被使用"));
 
     auto &user = *c.user;
     const auto type = intAt(*card, "type");
@@ -230,7 +261,7 @@ Reply PanelBackend::redeemGiftCard(Context &c)
         break;
     case 2: { // days added to the running plan
         if (user["plan_id"].is_null())
-            return failReply(500, QStringLiteral("该兑换码仅限有订阅的用户使用"));
+            return c.fail(500, QStringLiteral("该兑换码仅限有订阅的用户使用"));
         if (!user["expired_at"].is_null()) {
             const auto base = std::max(intAt(user, "expired_at"), now());
             user["expired_at"] = base + value * 86400;
@@ -241,7 +272,7 @@ Reply PanelBackend::redeemGiftCard(Context &c)
         user["transfer_enable"] = intAt(user, "transfer_enable") + value * kGigabyte;
         break;
     default:
-        return failReply(500, QStringLiteral("该兑换码不存在"));
+        return c.fail(500, QStringLiteral("该兑换码不存在"));
     }
     (*card)["used"] = true;
     (*card)["used_by"] = intAt(user, "id");

@@ -1,6 +1,7 @@
 #include "panel_support.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
@@ -130,6 +131,59 @@ QByteArray dumpJson(const ojson &value)
 }
 
 } // namespace
+
+bool wantsEnglish(const Request &request)
+{
+    return request.headers.value("content-language").trimmed().toLower().startsWith("en");
+}
+
+QString localized(const QString &chinese, bool english)
+{
+    // The panel's own English texts for the refusals it gives.
+    static const QHash<QString, QString> kEnglish = {
+        {QStringLiteral("邮箱不能为空"), QStringLiteral("The email field is required.")},
+        {QStringLiteral("邮箱格式不正确"),
+            QStringLiteral("The email must be a valid email address.")},
+        {QStringLiteral("密码不能为空"), QStringLiteral("The password field is required.")},
+        {QStringLiteral("密码必须大于8位数"),
+            QStringLiteral("The password must be at least 8 characters.")},
+        {QStringLiteral("邮箱验证码不能为空"), QStringLiteral("The email code field is required.")},
+        {QStringLiteral("邮箱或密码错误"), QStringLiteral("Incorrect email or password")},
+        {QStringLiteral("该账户已被停止使用"), QStringLiteral("Your account has been suspended")},
+        {QStringLiteral("邮箱验证码有误"), QStringLiteral("Incorrect email verification code")},
+        {QStringLiteral("邮箱已在系统中存在"), QStringLiteral("Email already exists")},
+        {QStringLiteral("必须使用邀请码才可以注册"),
+            QStringLiteral("You must use the invitation code to register")},
+        {QStringLiteral("邀请码有误"), QStringLiteral("Invalid invitation code")},
+        {QStringLiteral("该邮箱不存在系统中"),
+            QStringLiteral("This email is not registered in the system")},
+        {QStringLiteral("未登录或登陆已过期"), QStringLiteral("Not logged in or login expired")},
+        {QStringLiteral("套餐ID不能为空"), QStringLiteral("The plan id field is required.")},
+        {QStringLiteral("周期不能为空"), QStringLiteral("The period field is required.")},
+        {QStringLiteral("周期格式有误"), QStringLiteral("The selected period is invalid.")},
+        {QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"),
+            QStringLiteral(
+                "You have an unpaid or pending order, please try again later or cancel it")},
+        {QStringLiteral("该订阅周期无法进行购买，请选择其他周期"),
+            QStringLiteral(
+                "This payment period cannot be purchased, please choose another period")},
+        {QStringLiteral("该订阅已售罄，请更换其他订阅"),
+            QStringLiteral("This subscription has been sold out, please choose another one")},
+        {QStringLiteral("订单不存在或已支付"),
+            QStringLiteral("Order does not exist or has been paid")},
+        {QStringLiteral("支付方式不可用"), QStringLiteral("Payment method is not available")},
+        {QStringLiteral("订单不存在"), QStringLiteral("Order does not exist")},
+        {QStringLiteral("参数错误"), QStringLiteral("Invalid parameter")},
+        {QStringLiteral("只可以取消待支付订单"),
+            QStringLiteral("You can only cancel pending orders")},
+        {QStringLiteral("兑换码不能为空"), QStringLiteral("The giftcard field is required.")},
+        {QStringLiteral("该兑换码不存在"), QStringLiteral("The gift card does not exist")},
+        {QStringLiteral("该兑换码已被使用"), QStringLiteral("The gift card has been used")},
+        {QStringLiteral("该兑换码仅限有订阅的用户使用"),
+            QStringLiteral("The gift card is for subscribed users only")},
+    };
+    return english ? kEnglish.value(chinese, chinese) : chinese;
+}
 
 Reply jsonReply(int status, const ojson &body)
 {

@@ -74,6 +74,12 @@ QString rootText(const QUrl &root);
 QString expand(QString text, const QUrl &root, const QString &tradeNo = {});
 void expandKey(ojson &object, const char *key, const QUrl &root);
 
+// The panel speaks Chinese unless a request's "Content-Language" asks for English; it knows
+// no other language.
+bool wantsEnglish(const Request &request);
+// `chinese` in English when `english` is set and the panel has an English text for it.
+QString localized(const QString &chinese, bool english);
+
 Reply jsonReply(int status, const ojson &body);
 Reply dataReply(ojson data);
 Reply failReply(int status, const QString &message);
@@ -86,11 +92,19 @@ Reply methodNotAllowedReply();
 class FieldErrors
 {
 public:
-    void add(const char *field, const QString &message) { m_errors[field].push_back(str(message)); }
+    explicit FieldErrors(bool english = false)
+        : m_english(english)
+    { }
+    /// `message` is the Chinese text; it is answered in English when the request asked for it.
+    void add(const char *field, const QString &message)
+    {
+        m_errors[field].push_back(str(localized(message, m_english)));
+    }
     [[nodiscard]] bool any() const { return !m_errors.empty(); }
     [[nodiscard]] Reply reply() const;
 
 private:
+    bool m_english;
     ojson m_errors = ojson::object();
 };
 
@@ -115,6 +129,13 @@ struct PanelBackend::Context
     json input;
     json *user = nullptr;
     QUrl root;
+    bool english = false;
+
+    /// A refusal with the Chinese `message`, in English when the request asked for it.
+    [[nodiscard]] Reply fail(int status, const QString &message) const
+    {
+        return failReply(status, localized(message, english));
+    }
 };
 
 } // namespace PanelDetail

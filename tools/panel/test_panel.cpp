@@ -301,3 +301,13 @@ void TestPanel::setSubscriptionLinks(const QString &email, const QStringList &li
 {
     d->backend.setSubscriptionLinks(email, links);
 }
+
+bool TestPanel::setBalance(const QString &email, qint64 cents)
+{
+    return d->backend.setBalance(email, cents);
+}
+
+std::optional<qint64> TestPanel::balance(const QString &email) const
+{
+    return d->backend.balance(email);
+}

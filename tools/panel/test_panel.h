@@ -105,6 +105,10 @@ public:
     [[nodiscard]] std::optional<int> orderStatus(const QString &tradeNo) const;
     /// Replaces the share links of `email`'s subscription.
     void setSubscriptionLinks(const QString &email, const QStringList &links);
+    /// Sets the account balance of `email`, in cents; false when there is no such account.
+    bool setBalance(const QString &email, qint64 cents);
+    /// The account balance of `email` in cents; nullopt when there is no such account.
+    [[nodiscard]] std::optional<qint64> balance(const QString &email) const;
 
 Q_SIGNALS:
     void requestReceived(const QString &path);
