@@ -4,17 +4,20 @@
 #include "providers/app_provider.h"
 #include "services/app_cleanup_service.h"
 #include "services/exit_cleanup_host.h"
+#include "services/method_channel.h"
 #include "services/platform_channel_service.h"
 #include "services/vpn_service.h"
 #include "services/vpn_service_factory.h"
+#include "services/windows_xray_service.h"
 #include "utils/preferences_store.h"
 
 AppContext::AppContext(Options options, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(options.settings))
     , m_runner(std::make_unique<SystemProcessRunner>())
+    , m_engine(std::make_unique<WindowsXrayService>(m_settings, *m_runner))
+    , m_vpnFactory(std::make_unique<VpnServiceFactory>(*m_engine))
 {
-    VpnServiceFactory::install(m_settings, *m_runner);
     auto preferencesPath = options.preferencesPath;
     if (preferencesPath.isEmpty())
         preferencesPath = qEnvironmentVariable("VELMORA_PREFERENCES_FILE");
@@ -23,34 +26,25 @@ AppContext::AppContext(Options options, QObject *parent)
     AppProvider::Dependencies deps;
     deps.settings = m_settings;
     deps.store = m_store.get();
-    deps.vpnService = VpnServiceFactory::instance();
+    deps.vpnService = &m_vpnFactory->instance();
     deps.autoConnectDelayMs = options.autoConnectDelayMs;
     m_provider = std::make_unique<AppProvider>(std::move(deps));
-    m_cleanup = std::make_unique<AppCleanupService>(*VpnServiceFactory::engine());
-    m_channel = std::make_unique<PlatformChannelService>(*m_cleanup);
-    m_exitHost = new ExitCleanupHost(this);
+    m_cleanup = std::make_unique<AppCleanupService>(*m_engine);
+    m_cleanupChannel = std::make_unique<MethodChannel>(
+        QString::fromLatin1(PlatformChannelService::kChannelName));
+    m_channel = std::make_unique<PlatformChannelService>(*m_cleanupChannel, *m_cleanup);
+    m_exitHost = std::make_unique<ExitCleanupHost>(*m_cleanupChannel);
 }
 
-AppContext::~AppContext()
-{
-    delete m_exitHost;
-    m_channel.reset();
-    m_cleanup.reset();
-    m_provider.reset();
-    VpnServiceFactory::reset();
-}
+// Out of line, where every member type is complete; members go in reverse order of building.
+AppContext::~AppContext() = default;
 
 QCoro::Task<void> AppContext::registerCleanupChannel()
 {
     co_await m_channel->initialize();
 }
 
-WindowsXrayService &AppContext::engine() const
-{
-    return *VpnServiceFactory::engine();
-}
-
 VpnService &AppContext::vpn() const
 {
-    return *VpnServiceFactory::instance();
+    return m_vpnFactory->instance();
 }

@@ -11,15 +11,18 @@
 class AppCleanupService;
 class AppProvider;
 class ExitCleanupHost;
+class MethodChannel;
 class PlatformChannelService;
 class PreferencesStore;
 class ProcessRunner;
 class VpnService;
+class VpnServiceFactory;
 class WindowsXrayService;
 
-/// The composition root every front end shares: builds the real objects once (process seam,
-/// engine and facade, preferences store, state object, clean-up channel and its host side) and
-/// hands them out. Destroying it ends the engine; clean up through `exitHost()` first.
+/// The composition root every front end shares: builds and owns the real objects (process
+/// seam, engine and facade, preferences store, state object, the clean-up channel with both its
+/// sides) and hands them out. Nothing of them is process-wide: a second context is a second,
+/// independent set. Destroying it ends the engine; clean up through `exitHost()` first.
 class AppContext : public QObject
 {
     Q_OBJECT
@@ -41,17 +44,23 @@ public:
     [[nodiscard]] const DeploymentSettings &settings() const { return m_settings; }
     [[nodiscard]] AppProvider &provider() const { return *m_provider; }
     [[nodiscard]] PreferencesStore &preferences() const { return *m_store; }
-    [[nodiscard]] WindowsXrayService &engine() const;
+    [[nodiscard]] WindowsXrayService &engine() const { return *m_engine; }
     [[nodiscard]] VpnService &vpn() const;
+    /// "com.pelko.app/cleanup": the host side (`exitHost()`) calls, the application answers.
+    [[nodiscard]] MethodChannel &cleanupChannel() const { return *m_cleanupChannel; }
     [[nodiscard]] ExitCleanupHost &exitHost() const { return *m_exitHost; }
     [[nodiscard]] AppCleanupService &cleanup() const { return *m_cleanup; }
 
 private:
     DeploymentSettings m_settings;
+    // Declared in the order they are built; destroyed the other way round.
     std::unique_ptr<ProcessRunner> m_runner;
+    std::unique_ptr<WindowsXrayService> m_engine;
+    std::unique_ptr<VpnServiceFactory> m_vpnFactory;
     std::unique_ptr<PreferencesStore> m_store;
     std::unique_ptr<AppProvider> m_provider;
     std::unique_ptr<AppCleanupService> m_cleanup;
+    std::unique_ptr<MethodChannel> m_cleanupChannel;
     std::unique_ptr<PlatformChannelService> m_channel;
-    ExitCleanupHost *m_exitHost;
+    std::unique_ptr<ExitCleanupHost> m_exitHost;
 };

@@ -1,7 +1,7 @@
 #include "app_cleanup_service.h"
 
+#include "platform/system_proxy.h"
 #include "services/windows_xray_service.h"
-#include "services/xray/system_proxy.h"
 #include "utils/log_categories.h"
 
 AppCleanupService::AppCleanupService(WindowsXrayService &engine, QObject *parent)

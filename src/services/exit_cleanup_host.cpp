@@ -2,39 +2,39 @@
 
 #include "platform/termination_watcher.h"
 #include "services/method_channel.h"
-#include "services/platform_channel_service.h"
 #include "utils/log_categories.h"
 
 #include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
-#include <memory>
 
 namespace {
 
-struct Outcome
+// A free coroutine: `run` keeps what it reports to alive, whatever happens to the host.
+QCoro::Task<void> invokeCleanup(QPointer<MethodChannel> channel, std::shared_ptr<CleanupRun> run)
 {
-    bool replied = false;
-    bool ok = false;
-};
-
-// A free coroutine: its frame owns `outcome`, so a late reply after a time-out is harmless.
-QCoro::Task<void> invokeCleanup(std::shared_ptr<Outcome> outcome)
-{
-    auto &channel = MethodChannel::named(QString::fromLatin1(PlatformChannelService::kChannelName));
-    const auto result = co_await channel.invokeMethod(QStringLiteral("cleanupOnExit"));
-    outcome->ok = !result.isError && result.value.toBool();
-    outcome->replied = true;
+    if (!channel)
+        co_return; // no reply: the wait ends at its time-out
+    const auto result = co_await channel->invokeMethod(QStringLiteral("cleanupOnExit"));
+    run->setReply(!result.isError && result.value.toBool());
 }
 
 } // namespace
 
-ExitCleanupHost::ExitCleanupHost(QObject *parent)
+void CleanupRun::setReply(bool ok)
+{
+    m_reply = ok;
+    Q_EMIT replied(ok);
+}
+
+void CleanupRun::setOutcome(bool ok)
+{
+    m_outcome = ok;
+    Q_EMIT finished(ok);
+}
+
+ExitCleanupHost::ExitCleanupHost(MethodChannel &channel, QObject *parent)
     : QObject(parent)
+    , m_channel(&channel)
     , m_watcher(new TerminationWatcher(this))
 {
     QObject::connect(
@@ -53,27 +53,32 @@ QCoro::Task<bool> ExitCleanupHost::cleanup()
     if (m_state == State::Done)
         co_return m_ok;
     if (m_state == State::Running) {
-        const auto finished = co_await qCoro(
-            this, &ExitCleanupHost::cleanupFinished, std::chrono::milliseconds(kReplyTimeoutMs));
-        co_return finished.has_value() && *finished;
+        const auto run = m_run; // held by this frame: its time-out fires even without the host
+        if (const auto outcome = run->outcome())
+            co_return *outcome;
+        const auto finished = co_await qCoro(run.get(), &CleanupRun::finished, m_replyTimeout);
+        co_return finished.value_or(false);
     }
     m_state = State::Running;
-    // Bounded: a clean-up that hangs must not keep the process alive forever.
-    auto outcome = std::make_shared<Outcome>();
-    invokeCleanup(outcome);
-    const auto deadline
-        = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
-    while (!outcome->replied && std::chrono::steady_clock::now() < deadline)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    if (!outcome->replied)
-        qCDebug(lcCleanup).noquote() << QStringLiteral("退出清理超时");
-    const bool ok = outcome->ok;
+    const auto run = std::make_shared<CleanupRun>();
+    m_run = run;
+    invokeCleanup(m_channel, run);
+    // A handler that never waits has replied already, before there is a signal to wait for.
+    auto ok = run->reply();
+    if (!ok) {
+        // Bounded: a clean-up that hangs must not keep the process alive forever.
+        ok = co_await qCoro(run.get(), &CleanupRun::replied, m_replyTimeout);
+        if (!ok)
+            qCDebug(lcCleanup).noquote() << QStringLiteral("退出清理超时");
+    }
+    run->setOutcome(ok.value_or(false));
     if (!guard)
-        co_return ok;
-    m_ok = ok;
+        co_return ok.value_or(false);
+    m_ok = ok.value_or(false);
     m_state = State::Done;
-    Q_EMIT cleanupFinished(ok);
-    co_return ok;
+    m_run.reset();
+    Q_EMIT cleanupFinished(m_ok);
+    co_return m_ok;
 }
 
 QCoro::Task<void> ExitCleanupHost::cleanupAndQuit(int exitCode)

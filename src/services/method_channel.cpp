@@ -1,21 +1,9 @@
 #include "method_channel.h"
 
-#include <QHash>
-
-#include <memory>
-
-MethodChannel::MethodChannel(QString name)
-    : m_name(std::move(name))
+MethodChannel::MethodChannel(QString name, QObject *parent)
+    : QObject(parent)
+    , m_name(std::move(name))
 { }
-
-MethodChannel &MethodChannel::named(const QString &name)
-{
-    static QHash<QString, std::shared_ptr<MethodChannel>> channels;
-    auto &slot = channels[name];
-    if (!slot)
-        slot.reset(new MethodChannel(name));
-    return *slot;
-}
 
 void MethodChannel::setMethodCallHandler(Handler handler)
 {

@@ -42,8 +42,8 @@ class MethodChannel : public QObject
 public:
     using Handler = std::function<QCoro::Task<MethodResult>(MethodCall)>;
 
-    /// The process-wide channel of that name, made on first use.
-    [[nodiscard]] static MethodChannel &named(const QString &name);
+    /// One channel; its owner (the composition root) hands it to both sides.
+    explicit MethodChannel(QString name, QObject *parent = nullptr);
 
     [[nodiscard]] QString name() const { return m_name; }
     void setMethodCallHandler(Handler handler);
@@ -53,7 +53,6 @@ public:
     QCoro::Task<MethodResult> invokeMethod(QString method, QVariant arguments = {});
 
 private:
-    explicit MethodChannel(QString name);
     QString m_name;
     Handler m_handler;
 };

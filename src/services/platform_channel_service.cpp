@@ -5,22 +5,24 @@
 
 #include <QVariantMap>
 
-PlatformChannelService::PlatformChannelService(AppCleanupService &cleanup)
-    : m_cleanup(cleanup)
+PlatformChannelService::PlatformChannelService(MethodChannel &channel, AppCleanupService &cleanup)
+    : m_channel(&channel)
+    , m_cleanup(cleanup)
 { }
 
 PlatformChannelService::~PlatformChannelService()
 {
-    if (m_registered)
-        MethodChannel::named(QString::fromLatin1(kChannelName)).setMethodCallHandler({});
+    if (m_registered && m_channel)
+        m_channel->setMethodCallHandler({});
 }
 
 QCoro::Task<void> PlatformChannelService::initialize()
 {
+    if (!m_channel)
+        co_return;
     m_registered = true;
-    MethodChannel::named(QString::fromLatin1(kChannelName))
-        .setMethodCallHandler(
-            [this](MethodCall call) { return _handleMethodCall(std::move(call)); });
+    m_channel->setMethodCallHandler(
+        [this](MethodCall call) { return _handleMethodCall(std::move(call)); });
     co_return;
 }
 

@@ -2,6 +2,7 @@
 
 #include "services/method_channel.h"
 
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 class AppCleanupService;
@@ -12,9 +13,10 @@ class PlatformChannelService
 public:
     static constexpr auto kChannelName = "com.pelko.app/cleanup";
 
-    /// `cleanup` must outlive the registration.
-    explicit PlatformChannelService(AppCleanupService &cleanup);
-    /// Unregisters the handler if it is still this service's.
+    /// Answers on `channel` (named kChannelName by its owner); `cleanup` must outlive the
+    /// registration.
+    PlatformChannelService(MethodChannel &channel, AppCleanupService &cleanup);
+    /// Unregisters the handler.
     ~PlatformChannelService();
     PlatformChannelService(const PlatformChannelService &) = delete;
     PlatformChannelService &operator=(const PlatformChannelService &) = delete;
@@ -23,6 +25,7 @@ public:
     QCoro::Task<MethodResult> _handleMethodCall(MethodCall call);
 
 private:
+    QPointer<MethodChannel> m_channel;
     AppCleanupService &m_cleanup;
     bool m_registered = false;
 };

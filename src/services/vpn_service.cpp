@@ -4,21 +4,6 @@
 
 #include <QTimer>
 
-QString statusText(VpnStatus status)
-{
-    switch (status) {
-    case VpnStatus::disconnected:
-        return QStringLiteral("VpnStatus.disconnected");
-    case VpnStatus::connecting:
-        return QStringLiteral("VpnStatus.connecting");
-    case VpnStatus::connected:
-        return QStringLiteral("VpnStatus.connected");
-    case VpnStatus::disconnecting:
-        return QStringLiteral("VpnStatus.disconnecting");
-    }
-    return {};
-}
-
 namespace {
 
 VpnStatus mirrored(XrayStatus status)

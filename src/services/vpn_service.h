@@ -1,15 +1,12 @@
 #pragma once
 
 #include "models/v2board_models.h"
+#include "services/engine_status.h"
 #include "services/windows_xray_service.h"
 
 #include <QObject>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
-
-enum class VpnStatus { disconnected, connecting, connected, disconnecting };
-/// "VpnStatus." followed by the value's name.
-[[nodiscard]] QString statusText(VpnStatus status);
 
 /// The facade the application state talks to: forwards to the engine, adds the permission
 /// step, and mirrors the engine's status into its own once a second while connected.

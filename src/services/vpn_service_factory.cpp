@@ -4,41 +4,22 @@
 #include "services/windows_xray_service.h"
 #include "utils/log_categories.h"
 
-namespace {
+VpnServiceFactory::VpnServiceFactory(WindowsXrayService &engine)
+    : m_engine(engine)
+{ }
 
-WindowsXrayService *g_engine = nullptr;
-VpnService *g_instance = nullptr;
+// Out of line: VpnService is complete here.
+VpnServiceFactory::~VpnServiceFactory() = default;
 
-} // namespace
-
-void VpnServiceFactory::install(const DeploymentSettings &settings, ProcessRunner &runner)
+VpnService &VpnServiceFactory::instance()
 {
-    if (g_engine)
-        return;
-    g_engine = new WindowsXrayService(settings, runner);
-    g_instance = _createVpnService();
+    if (!m_instance)
+        m_instance = _createVpnService();
+    return *m_instance;
 }
 
-VpnService *VpnServiceFactory::_createVpnService()
+std::unique_ptr<VpnService> VpnServiceFactory::_createVpnService()
 {
     qCDebug(lcVpn).noquote() << QStringLiteral("创建Windows Xray VPN服务");
-    return new VpnService(g_engine);
-}
-
-VpnService *VpnServiceFactory::instance()
-{
-    return g_instance;
-}
-
-WindowsXrayService *VpnServiceFactory::engine()
-{
-    return g_engine;
-}
-
-void VpnServiceFactory::reset()
-{
-    delete g_instance;
-    g_instance = nullptr;
-    delete g_engine;
-    g_engine = nullptr;
+    return std::make_unique<VpnService>(&m_engine);
 }

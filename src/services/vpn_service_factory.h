@@ -1,24 +1,29 @@
 #pragma once
 
-#include "config/deployment_settings.h"
+#include <memory>
 
-class ProcessRunner;
 class VpnService;
 class WindowsXrayService;
 
-/// Owns the process-wide engine and facade. The composition root calls `install` once; tests
-/// build their own objects instead.
+/// Makes the process's one VPN facade over its one engine, on first use, and keeps it. The
+/// composition root (`AppContext`) owns the engine and this factory, so a fresh context is a
+/// fresh engine and facade; nothing here is process-wide.
 class VpnServiceFactory
 {
 public:
-    /// Creates the engine (with `runner`, which must outlive it) and the facade.
-    static void install(const DeploymentSettings &settings, ProcessRunner &runner);
-    /// The facade; nullptr before `install`.
-    [[nodiscard]] static VpnService *instance();
-    [[nodiscard]] static WindowsXrayService *engine();
-    /// Destroys both (at the very end of the program, after clean-up ran).
-    static void reset();
+    /// `engine` must outlive the factory.
+    explicit VpnServiceFactory(WindowsXrayService &engine);
+    ~VpnServiceFactory();
+    VpnServiceFactory(const VpnServiceFactory &) = delete;
+    VpnServiceFactory &operator=(const VpnServiceFactory &) = delete;
+
+    /// The facade, made by `_createVpnService` on first use.
+    [[nodiscard]] VpnService &instance();
+    [[nodiscard]] WindowsXrayService &engine() const { return m_engine; }
 
 private:
-    static VpnService *_createVpnService();
+    [[nodiscard]] std::unique_ptr<VpnService> _createVpnService();
+
+    WindowsXrayService &m_engine;
+    std::unique_ptr<VpnService> m_instance;
 };

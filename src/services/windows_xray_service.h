@@ -2,7 +2,8 @@
 
 #include "config/deployment_settings.h"
 #include "models/v2board_models.h"
-#include "platform/host_platform.h"
+#include "platform/engine_platform.h"
+#include "services/engine_status.h"
 #include "services/xray/xray_config_builder.h"
 #include "services/xray/xray_paths.h"
 
@@ -16,20 +17,15 @@
 #include <memory>
 #include <optional>
 
-class CoreRegistry;
 class ProcessRunner;
 class QProcess;
 class QTimer;
-class SystemProxy;
-
-enum class XrayStatus { disconnected, connecting, connected, disconnecting, error };
-/// "XrayStatus." followed by the value's name.
-[[nodiscard]] QString statusText(XrayStatus status);
 
 /// The VPN engine: writes the node's Xray document, runs the core as a child process with its
 /// local inbound on 127.0.0.1:10808, points the system proxy at it, watches it every 2 seconds
 /// and stops it again; measures node latency through short-lived test cores. Operations never
-/// throw; they answer false, nothing or 9999 and log why.
+/// throw; they answer false, nothing or 9999 and log why. What differs between Windows and
+/// Linux (core location, stopping cores, system proxy) sits behind the platform set it owns.
 class WindowsXrayService : public QObject
 {
     Q_OBJECT
@@ -39,15 +35,15 @@ public:
     /// How long a started core gets to open its inbound before the system proxy points at it.
     static constexpr std::chrono::milliseconds kCoreStartWait{2000};
 
-    /// `runner` runs every outside tool; it must outlive the service.
+    /// `runner` runs every outside tool; it must outlive the service. `platform` picks the
+    /// platform set (`makeEnginePlatform`); the default is the one the program was built for.
     WindowsXrayService(DeploymentSettings settings, ProcessRunner &runner,
         HostPlatform platform = currentHostPlatform(), QObject *parent = nullptr);
     ~WindowsXrayService() override;
 
     [[nodiscard]] XrayStatus status() const { return m_status; }
     [[nodiscard]] QString _configPath() const { return m_configPath; }
-    [[nodiscard]] HostPlatform platform() const { return m_platform; }
-    [[nodiscard]] SystemProxy &systemProxy() const { return *m_systemProxy; }
+    [[nodiscard]] SystemProxy &systemProxy() const { return *m_platform.proxy; }
     [[nodiscard]] const XrayPaths &paths() const { return m_paths; }
     [[nodiscard]] const XrayConfigBuilder &builder() const { return m_builder; }
     /// Process id of the running core, 0 when none.
@@ -78,11 +74,8 @@ public:
 
     /// The core to run: the first candidate that exists (see `_coreCandidates`).
     [[nodiscard]] QString _xrayPath() const;
-    struct CoreCandidate
-    {
-        QString label; // "override", "bundle", "devPath" or "system"
-        QString path;
-    };
+    /// Label "override" (the configured path), "bundle", "devPath" or "system".
+    using CoreCandidate = CoreLocation::Candidate;
     [[nodiscard]] QList<CoreCandidate> _coreCandidates() const;
 
     QCoro::Task<void> _setSystemProxy(bool enable);
@@ -96,6 +89,11 @@ Q_SIGNALS:
     void statusChanged(XrayStatus status);
 
 private:
+    // Shared by the core process, the latency test and the disconnect's wait for operations.
+    static constexpr std::chrono::milliseconds kWaitSlice{20};
+    static constexpr std::chrono::milliseconds kProcessStartTimeout{5000};
+    static constexpr std::chrono::milliseconds kProcessStopTimeout{3000};
+
     class BusyScope;
     void setStatus(XrayStatus status);
     void setLastError(const QString &text);
@@ -118,12 +116,9 @@ private:
     [[nodiscard]] static QCoro::Task<bool> canConnectLocally(quint16 port, QString *error);
 
     DeploymentSettings m_settings;
-    ProcessRunner &m_runner;
-    HostPlatform m_platform;
     XrayPaths m_paths;
     XrayConfigBuilder m_builder;
-    std::unique_ptr<SystemProxy> m_systemProxy;
-    std::unique_ptr<CoreRegistry> m_registry;
+    EnginePlatform m_platform;
     QPointer<QProcess> m_process;
     QTimer *m_statusTimer = nullptr;
     XrayStatus m_status = XrayStatus::disconnected;

@@ -1,11 +1,12 @@
 // The engine's tool invocations and state rules, driven in Windows mode through a recording
 // process seam (no core runs here; tests/engine/tst_engine_core.cpp runs real ones).
 
+#include "platform/system_proxy.h"
 #include "services/app_cleanup_service.h"
+#include "services/method_channel.h"
 #include "services/platform_channel_service.h"
 #include "services/vpn_service.h"
 #include "services/windows_xray_service.h"
-#include "services/xray/system_proxy.h"
 #include "support/recording_process_runner.h"
 #include "support/status_printers.h"
 
@@ -188,9 +189,9 @@ private Q_SLOTS:
     {
         WindowsXrayService engine(settings(fakeCore()), m_runner, HostPlatform::Windows);
         AppCleanupService cleanup(engine);
-        PlatformChannelService channel(cleanup);
+        MethodChannel named(QStringLiteral("com.pelko.app/cleanup"));
+        PlatformChannelService channel(named, cleanup);
         QCoro::waitFor(channel.initialize());
-        auto &named = MethodChannel::named(QStringLiteral("com.pelko.app/cleanup"));
 
         auto reply = QCoro::waitFor(named.invokeMethod(QStringLiteral("selfDestruct")));
         QVERIFY(reply.isError);
@@ -213,7 +214,6 @@ private Q_SLOTS:
         QCOMPARE(reply.value, QVariant(true));
         // Not connected: no core is stopped, the proxy is switched off all the same.
         QCOMPARE(m_runner.programs(), (QStringList{"reg", "rundll32"}));
-        named.setMethodCallHandler({});
     }
 
     void cleanupWhileConnectedSwitchesTheProxyOffTwice()

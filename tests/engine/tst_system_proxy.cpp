@@ -1,4 +1,5 @@
-#include "services/xray/system_proxy.h"
+#include "platform/system_proxy.h"
+#include "services/windows_xray_service.h"
 #include "support/recording_process_runner.h"
 
 #include <QFile>
@@ -272,7 +273,8 @@ private Q_SLOTS:
         QTemporaryDir appData;
         qputenv("APPDATA", appData.path().toUtf8());
         SystemProcessRunner runner;
-        GnomeProxy proxy(runner);
+        WindowsXrayService engine(DeploymentSettings::defaults(), runner, HostPlatform::Linux);
+        auto &proxy = engine.systemProxy();
         QCoro::waitFor(proxy.setEnabled(true));
         QStringList sets;
         for (const auto &line : gsettings.calls()) {

@@ -1,14 +1,10 @@
-#include "system_proxy.h"
-
 #include "platform/process_runner.h"
-#include "services/xray/xray_config_builder.h"
-#include "services/xray/xray_paths.h"
+#include "system_proxy.h"
 #include "utils/log_categories.h"
 #include "utils/owner_only_file.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -21,132 +17,19 @@ QString text(const QByteArray &bytes)
     return QString::fromLocal8Bit(bytes).trimmed();
 }
 
-QString key()
-{
-    return QString::fromLatin1(WindowsRegistryProxy::kKey);
-}
-
-QStringList regAdd(const QString &name, const QString &type, const QString &data)
-{
-    return {QStringLiteral("add"), key(), QStringLiteral("/v"), name, QStringLiteral("/t"), type,
-        QStringLiteral("/d"), data, QStringLiteral("/f")};
-}
-
-QStringList regQuery(const QString &name)
-{
-    return {QStringLiteral("query"), key(), QStringLiteral("/v"), name};
-}
-
 const QString kGsettings = QStringLiteral("gsettings");
+const QString kGnomeProxy = QStringLiteral("org.gnome.system.proxy");
 
 QStringList gsettingsGet(const QString &schema, const QString &key)
 {
     return {QStringLiteral("get"), schema, key};
 }
-const QString kGnomeProxy = QStringLiteral("org.gnome.system.proxy");
-
-} // namespace
-
-QCoro::Task<void> SystemProxy::setEnabled(bool enable)
-{
-    return setEnabled(enable, QStringLiteral("设置系统代理时出错: "));
-}
-
-WindowsRegistryProxy::WindowsRegistryProxy(ProcessRunner &runner)
-    : m_runner(runner)
-{ }
-
-QCoro::Task<void> WindowsRegistryProxy::setEnabled(bool enable, QString runFailurePrefix)
-{
-    const auto reg = QStringLiteral("reg");
-    if (enable) {
-        const auto first = co_await m_runner.run(reg,
-            regAdd(
-                QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("1")));
-        if (!first.started) {
-            qCDebug(lcProxy).noquote() << runFailurePrefix + first.error;
-            co_return;
-        }
-        if (first.exitCode != 0) {
-            qCDebug(lcProxy).noquote()
-                << QStringLiteral("启用系统代理失败: ") + text(first.standardError);
-            co_return;
-        }
-        const auto second = co_await m_runner.run(reg,
-            regAdd(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"),
-                QString::fromLatin1(kAddress)));
-        if (!second.started) {
-            qCDebug(lcProxy).noquote() << runFailurePrefix + second.error;
-            co_return;
-        }
-        if (second.exitCode != 0) {
-            qCDebug(lcProxy).noquote()
-                << QStringLiteral("设置代理服务器地址失败: ") + text(second.standardError);
-            co_return;
-        }
-        qCDebug(lcProxy).noquote()
-            << QStringLiteral("系统代理已启用: ") + QString::fromLatin1(kAddress);
-    } else {
-        const auto result = co_await m_runner.run(reg,
-            regAdd(
-                QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("0")));
-        if (!result.started) {
-            qCDebug(lcProxy).noquote() << runFailurePrefix + result.error;
-            co_return;
-        }
-        if (result.exitCode != 0) {
-            qCDebug(lcProxy).noquote()
-                << QStringLiteral("关闭系统代理失败: ") + text(result.standardError);
-            co_return;
-        }
-        qCDebug(lcProxy).noquote() << QStringLiteral("系统代理已关闭");
-    }
-    co_await notifyChange();
-}
-
-QCoro::Task<void> WindowsRegistryProxy::notifyChange()
-{
-    const QStringList arguments{QStringLiteral("wininet.dll,InternetSetOptionW"),
-        QStringLiteral("0"), QStringLiteral("39"), QStringLiteral("0"), QStringLiteral("0")};
-    const auto result = co_await m_runner.run(QStringLiteral("rundll32"), arguments);
-    if (!result.started) {
-        qCDebug(lcProxy).noquote() << QStringLiteral("通知系统代理设置更改时出错: ") + result.error;
-        co_return;
-    }
-    qCDebug(lcProxy).noquote() << QStringLiteral("已通知系统代理设置已更改");
-}
-
-QCoro::Task<bool> WindowsRegistryProxy::isEnabled()
-{
-    const auto result
-        = co_await m_runner.run(QStringLiteral("reg"), regQuery(QStringLiteral("ProxyEnable")));
-    if (!result.started) {
-        qCDebug(lcProxy).noquote() << QStringLiteral("获取系统代理状态时出错: ") + result.error;
-        co_return false;
-    }
-    if (result.exitCode != 0)
-        co_return false;
-    const auto out = QString::fromLocal8Bit(result.standardOutput);
-    co_return out.contains(QStringLiteral("0x1")) || out.contains(u'1');
-}
-
-QCoro::Task<bool> WindowsRegistryProxy::pointsAtLocalInbound()
-{
-    if (!co_await isEnabled())
-        co_return false;
-    const auto result
-        = co_await m_runner.run(QStringLiteral("reg"), regQuery(QStringLiteral("ProxyServer")));
-    co_return result.started &&result.exitCode == 0
-        && QString::fromLocal8Bit(result.standardOutput).contains(QString::fromLatin1(kAddress));
-}
-
-namespace {
 
 const QString kHost = QStringLiteral("host");
 const QString kPort = QStringLiteral("port");
 const QString kMode = QStringLiteral("mode");
 const QString kLoopbackPrinted = QStringLiteral("'127.0.0.1'");
-const QString kPortPrinted = QString::number(XrayConfigBuilder::kInboundPort);
+const QString kPortPrinted = QString::number(SystemProxy::kInboundPort);
 
 QStringList schemeSchemas()
 {
@@ -254,19 +137,13 @@ bool GnomeProxy::available() const
     return !QStandardPaths::findExecutable(kGsettings).isEmpty();
 }
 
-QString GnomeProxy::savedPath() const
-{
-    if (!m_savedPath.isEmpty())
-        return m_savedPath;
-    return QDir(XrayPaths()._resolveConfigDir()).filePath(QString::fromLatin1(kSavedFileName));
-}
-
 QCoro::Task<std::optional<QList<GnomeProxy::Value>>> GnomeProxy::readOwnValues()
 {
+    const auto alive = lifetime();
     QList<Value> values;
     for (const auto &[schema, key] : ownedSettings()) {
         const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
-        if (!result.started || result.exitCode != 0)
+        if (alive.expired() || !result.started || result.exitCode != 0)
             co_return std::nullopt;
         const auto printed = text(result.standardOutput);
         if (printed.isEmpty())
@@ -290,8 +167,11 @@ QCoro::Task<void> GnomeProxy::setEnabled(bool enable, QString runFailurePrefix)
 
 QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
 {
+    const auto alive = lifetime();
     const auto current = co_await readOwnValues();
-    const QString path = savedPath();
+    if (alive.expired())
+        co_return;
+    const QString path = m_savedPath;
     const auto saved = readSaved();
     bool selectsUs = current.has_value();
     for (const auto &[schema, key] : selectorSettings()) {
@@ -313,6 +193,8 @@ QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
                                            : QStringLiteral("manual");
         const QStringList arguments{QStringLiteral("set"), schema, key, value};
         const auto result = co_await m_runner.run(kGsettings, arguments);
+        if (alive.expired())
+            co_return;
         if (!result.started) {
             qCDebug(lcProxy).noquote() << runFailurePrefix + result.error;
             co_return;
@@ -330,12 +212,15 @@ QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
 
 QCoro::Task<void> GnomeProxy::switchOff(QString runFailurePrefix)
 {
-    const QString path = savedPath();
+    const auto alive = lifetime();
+    const QString path = m_savedPath;
     const auto saved = readSaved();
     // Settings the user has changed since are theirs: they are switched back only while they
     // still select us (or are part-way back to the user's, after a restore that failed). When
     // they cannot be read, switching back is the safer guess.
     const bool ours = co_await selectorsAreOurs(saved, Unreadable::Passes);
+    if (alive.expired())
+        co_return;
     if (!ours) {
         qCDebug(lcProxy).noquote() << QStringLiteral("系统代理未指向本地代理，保留当前设置");
         QFile::remove(path);
@@ -347,6 +232,8 @@ QCoro::Task<void> GnomeProxy::switchOff(QString runFailurePrefix)
     for (const auto &value : restore) {
         const QStringList arguments{QStringLiteral("set"), value.schema, value.key, value.printed};
         const auto result = co_await m_runner.run(kGsettings, arguments);
+        if (alive.expired())
+            co_return;
         if (!result.started) {
             qCDebug(lcProxy).noquote() << runFailurePrefix + result.error;
             co_return; // the copy stays for the next attempt
@@ -383,7 +270,8 @@ QCoro::Task<bool> GnomeProxy::isEnabled()
 
 QCoro::Task<bool> GnomeProxy::pointsAtLocalInbound()
 {
-    if (!co_await isEnabled())
+    const auto alive = lifetime();
+    if (!co_await isEnabled() || alive.expired())
         co_return false;
     // A restore cut short leaves some of the user's values back and some of ours: that too is
     // ours to finish.
@@ -394,7 +282,7 @@ QCoro::Task<bool> GnomeProxy::pointsAtLocalInbound()
 
 std::optional<QList<GnomeProxy::Value>> GnomeProxy::readSaved() const
 {
-    QFile file(savedPath());
+    QFile file(m_savedPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     auto saved = decodeSaved(file.read(64 * 1024));
@@ -406,8 +294,11 @@ std::optional<QList<GnomeProxy::Value>> GnomeProxy::readSaved() const
 QCoro::Task<bool> GnomeProxy::selectorsAreOurs(
     std::optional<QList<Value>> saved, Unreadable unreadable)
 {
+    const auto alive = lifetime();
     for (const auto &[schema, key] : selectorSettings()) {
         const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
+        if (alive.expired())
+            co_return false;
         if (!result.started || result.exitCode != 0) {
             if (unreadable == Unreadable::Fails)
                 co_return false;
@@ -417,11 +308,4 @@ QCoro::Task<bool> GnomeProxy::selectorsAreOurs(
             co_return false;
     }
     co_return true;
-}
-
-std::unique_ptr<SystemProxy> makeSystemProxy(HostPlatform platform, ProcessRunner &runner)
-{
-    if (platform == HostPlatform::Windows)
-        return std::make_unique<WindowsRegistryProxy>(runner);
-    return std::make_unique<GnomeProxy>(runner);
 }

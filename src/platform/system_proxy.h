@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/host_platform.h"
-
 #include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -18,6 +16,7 @@ class SystemProxy
 {
 public:
     static constexpr auto kAddress = "127.0.0.1:10808";
+    static constexpr quint16 kInboundPort = 10808;
 
     virtual ~SystemProxy() = default;
     /// Switches the proxy on (pointing at kAddress) or off. `runFailurePrefix` starts the line
@@ -30,6 +29,14 @@ public:
     virtual QCoro::Task<bool> isEnabled() = 0;
     /// Whether the proxy is switched on and points at kAddress.
     virtual QCoro::Task<bool> pointsAtLocalInbound() = 0;
+
+protected:
+    /// Taken before a wait: expired after it when this proxy was destroyed meanwhile, and then
+    /// nothing of it (its runner included) may be touched.
+    [[nodiscard]] std::weak_ptr<void> lifetime() const { return m_lifetime; }
+
+private:
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 /// The Windows per-user proxy in the registry, through `reg` and `rundll32`.
@@ -61,9 +68,9 @@ public:
     /// The name of the copy in the engine's configuration folder.
     static constexpr auto kSavedFileName = "gnome_proxy_saved.json";
 
-    /// `savedSettingsPath`: where the copy lives; empty: kSavedFileName in the engine's
-    /// configuration folder (resolved when it is first needed).
-    explicit GnomeProxy(ProcessRunner &runner, QString savedSettingsPath = {});
+    /// `savedSettingsPath`: where the copy lives (the engine keeps it as kSavedFileName in its
+    /// configuration folder).
+    GnomeProxy(ProcessRunner &runner, QString savedSettingsPath);
     using SystemProxy::setEnabled;
     QCoro::Task<void> setEnabled(bool enable, QString runFailurePrefix) override;
     QCoro::Task<void> notifyChange() override;
@@ -80,7 +87,6 @@ public:
 
 private:
     [[nodiscard]] bool available() const;
-    [[nodiscard]] QString savedPath() const;
     /// The values switching on changes, as they are now; nothing when one cannot be read.
     QCoro::Task<std::optional<QList<Value>>> readOwnValues();
     QCoro::Task<void> switchOn(QString runFailurePrefix);
@@ -94,6 +100,3 @@ private:
     ProcessRunner &m_runner;
     QString m_savedPath;
 };
-
-[[nodiscard]] std::unique_ptr<SystemProxy> makeSystemProxy(
-    HostPlatform platform, ProcessRunner &runner);
