@@ -25,6 +25,10 @@ enum class AuthState { unknown, authenticating, authenticated, unauthenticated }
 
 enum class ThemeMode { system, light, dark };
 
+/// Why the last `login` failed: the panel refused it (a wrong password, a blocked account, any
+/// answer that is not a sign-in), or the panel could not be reached (no connection, a time-out).
+enum class SignInFailure { None, Refused, Unreachable };
+
 /// The one central state object: sign-in, account, node list and selection, connection flag,
 /// orders, busy flag and last error, theme and language. Screens and the command line read its
 /// fields, call its operations and refresh on `changed()`. Operations never throw: a failure
@@ -65,6 +69,10 @@ public:
     /// network, a time-out, a server error): the account and nodes are the cached ones, and the
     /// next refresh asks the panel again.
     [[nodiscard]] bool isOffline() const { return m_offline; }
+    /// How the last `login` ended: None after a success (and before any login), otherwise
+    /// whether the panel refused the sign-in or could not be reached. `errorMessage` holds the
+    /// text either way.
+    [[nodiscard]] SignInFailure lastSignInFailure() const { return m_lastSignInFailure; }
 
     /// The start-up sequence: facade, stored theme and language, stored sign-in with cache,
     /// account and nodes, then auto-connect after a short delay.
@@ -136,15 +144,22 @@ private:
     QCoro::Task<AuthCheck> _validateAuth();
     /// After an offline start: asks the panel again; false when the refresh cannot go on.
     QCoro::Task<bool> _retryOfflineSignIn();
-    void _loadCachedData();
+    QCoro::Task<void> _loadCachedData();
     [[nodiscard]] bool _isCacheValid() const;
     void _saveCacheWithTimestamp();
     QCoro::Task<void> _loadUserInfo();
+    /// The plan's name when the account names none: from the subscription information, else
+    /// from the plan list. nullopt when neither has it.
+    QCoro::Task<std::optional<QString>> _resolvePlanName(std::int64_t planId);
+    void _storeCredential(const PanelResult &result);
     void _clearAuthData();
     QCoro::Task<bool> _loadNodes();
     void _persistLastNode(const V2BoardNode &node);
     void _selectRememberedNode();
     QCoro::Task<void> switchTo(V2BoardNode node);
+    /// The engine's status as the facade mirrors it: a core that ended on its own (it died, or
+    /// was killed) takes the connection flag down with it.
+    void _followVpnStatus();
     /// Waits on a timer owned by this object: the wait ends early when the object goes, so a
     /// coroutine left waiting is never resumed into a dead object, nor left suspended forever.
     QCoro::Task<void> _sleep(int ms);
@@ -170,7 +185,11 @@ private:
     QList<V2BoardNode> m_nodes;
     std::optional<V2BoardNode> m_selectedNode;
     bool m_isVpnConnected = false;
+    // Connects, disconnects and switches of our own under way: the facade's status passes
+    // through disconnected during them, which is no dead core.
+    int m_vpnOperations = 0;
     bool m_offline = false;
+    SignInFailure m_lastSignInFailure = SignInFailure::None;
     QString m_errorMessage;
     QList<V2BoardOrder> m_orders;
     ThemeMode m_themeMode = ThemeMode::system;

@@ -6,6 +6,7 @@
 #include "utils/preferences_store.h"
 
 #include <QLoggingCategory>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,18 +71,32 @@ public:
     {
         calls.append(QStringLiteral("connect ") + node.name);
         setConnected(connectResult);
+        if (connectResult)
+            setStatus(VpnStatus::connected);
         co_return connectResult;
     }
+    // Like the real facade, it reports disconnected whether or not the engine agreed.
     QCoro::Task<bool> disconnect() override
     {
         calls.append(QStringLiteral("disconnect"));
         setConnected(false);
+        setStatus(VpnStatus::disconnected);
         co_return disconnectResult;
     }
+    // A failed switch either keeps the old core or, with `switchEndsCore`, loses it.
     QCoro::Task<bool> switchNode(const V2BoardNode &node) override
     {
         calls.append(QStringLiteral("switch ") + node.name);
+        if (!switchResult && switchEndsCore)
+            coreEnds();
         co_return switchResult;
+    }
+    bool switchEndsCore = false;
+    /// The core ends on its own, as the facade's status mirror sees it.
+    void coreEnds()
+    {
+        setConnected(false);
+        setStatus(VpnStatus::disconnected);
     }
     QCoro::Task<int> getLatency(const V2BoardNode &node) override
     {
@@ -129,6 +144,11 @@ TestPanel::Fault dropConnection()
 char *toString(AuthState state)
 {
     return qstrdup(statusText(state).toUtf8().constData());
+}
+
+char *toString(SignInFailure failure)
+{
+    return qstrdup(QByteArray::number(int(failure)).constData());
 }
 
 char *toString(ThemeMode mode)
@@ -220,8 +240,9 @@ private Q_SLOTS:
         m_panel = std::make_unique<TestPanel>();
         QVERIFY(m_panel->loadDemoSeed());
         QVERIFY(m_panel->listen());
+        // Changes reach the file only when the state object asks for it (or the store goes).
         m_store = std::make_unique<IniPreferencesStore>(
-            m_dir.filePath(QStringLiteral("prefs-%1.ini").arg(++m_storeCounter)));
+            m_dir.filePath(QStringLiteral("prefs-%1.ini").arg(++m_storeCounter)), 60'000);
         m_vpn = std::make_unique<ScriptedVpnService>();
         m_networkUp = true;
         m_holdLookups = false;
@@ -544,30 +565,74 @@ private Q_SLOTS:
         QVERIFY(!app().isLoading());
         QVERIFY(app().nodes().size() >= 3);
         QVERIFY(changes.count() > 3);
+        QCOMPARE(app().lastSignInFailure(), SignInFailure::None);
+    }
+
+    // A crash while the store holds changes back must neither lose a sign-in nor bring a
+    // signed-out one back.
+    void signInAndSignOutReachTheDiskAtOnce()
+    {
+        const auto onDisk = [this](const char *key) {
+            return QSettings(store().location(), QSettings::IniFormat)
+                .contains(QString::fromLatin1(key));
+        };
+        signIn();
+        QVERIFY(onDisk("secure_auth_data"));
+        QCoro::waitFor(app().logout());
+        QVERIFY(!onDisk("secure_auth_data"));
+        QVERIFY(!onDisk("cache_nodes_json"));
     }
 
     void loginFailures_data()
     {
         QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("transport"); // "", or "drop"/"hang": the panel cannot answer
         QTest::addColumn<QByteArray>("fault");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("error"); // ending in ": " when only its start is fixed
+        QTest::addColumn<SignInFailure>("failure");
         QTest::newRow("wrong password")
-            << "wrong-one" << QByteArray() << "登录失败: 服务器返回状态码 500: 邮箱或密码错误";
+            << "wrong-one" << QString() << QByteArray()
+            << "登录失败: 服务器返回状态码 500: 邮箱或密码错误" << SignInFailure::Refused;
         QTest::newRow("success without data")
-            << kDemoPassword << QByteArray(R"({"data":null,"message":"需要验证"})") << "需要验证";
+            << kDemoPassword << QString() << QByteArray(R"({"data":null,"message":"需要验证"})")
+            << "需要验证" << SignInFailure::Refused;
+        QTest::newRow("connection closed without an answer")
+            << kDemoPassword << "drop" << QByteArray()
+            << "登录失败: " << SignInFailure::Unreachable;
+        QTest::newRow("no answer in time") << kDemoPassword << "hang" << QByteArray()
+                                           << "登录失败: " << SignInFailure::Unreachable;
     }
 
     void loginFailures()
     {
         QFETCH(QString, password);
+        QFETCH(QString, transport);
         QFETCH(QByteArray, fault);
         QFETCH(QString, error);
+        QFETCH(SignInFailure, failure);
+        const auto path = QStringLiteral("/passport/auth/login");
         if (!fault.isEmpty())
-            panel().setFault(QStringLiteral("/passport/auth/login"), respond(fault));
+            panel().setFault(path, respond(fault));
+        if (!transport.isEmpty()) {
+            TestPanel::Fault silent;
+            silent.kind = transport == u"drop" ? TestPanel::Fault::Kind::Drop
+                                               : TestPanel::Fault::Kind::Hang;
+            panel().setFault(path, silent);
+            app().panelClient().setTimeouts({300, 300, 1000});
+        }
         QVERIFY(!QCoro::waitFor(app().login(kDemoEmail, password)));
-        QCOMPARE(app().errorMessage(), error);
+        if (error.endsWith(u": "))
+            QVERIFY2(app().errorMessage().startsWith(error), qPrintable(app().errorMessage()));
+        else
+            QCOMPARE(app().errorMessage(), error);
+        QCOMPARE(app().lastSignInFailure(), failure);
         QCOMPARE(app().authState(), AuthState::unknown);
         QVERIFY(!app().isLoading());
+
+        // The next attempt starts afresh.
+        panel().clearFaults();
+        QVERIFY(QCoro::waitFor(app().login(kDemoEmail, kDemoPassword)));
+        QCOMPARE(app().lastSignInFailure(), SignInFailure::None);
     }
 
     void logoutWhileConnectedDisconnectsFirst()
@@ -756,6 +821,46 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(app().disconnectVpn()));
         QCOMPARE(app().errorMessage(), QStringLiteral("断开连接失败"));
         QCOMPARE(QCoro::waitFor(app().getNodeLatency(cachedNode("n1"))), 42);
+    }
+
+    void connectionFollowsACoreThatEnds_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("connected"); // afterwards
+        QTest::newRow("core ends on its own") << "core ends" << false;
+        QTest::newRow("failed switch that lost the core") << "switch loses core" << false;
+        QTest::newRow("failed switch that kept the core") << "switch keeps core" << true;
+        // Our own disconnect passes through disconnected; its failure keeps the flag.
+        QTest::newRow("own disconnect refused") << "refused disconnect" << true;
+    }
+
+    void connectionFollowsACoreThatEnds()
+    {
+        QFETCH(QString, event);
+        QFETCH(bool, connected);
+        app().selectNode(cachedNode("n1"));
+        QVERIFY(QCoro::waitFor(app().connectVpn()));
+        QList<bool> seen; // the flag at each notification
+        connect(
+            m_app.get(), &AppProvider::changed, this, [&] { seen.append(app().isVpnConnected()); });
+        if (event == u"core ends") {
+            m_vpn->coreEnds();
+        } else if (event.startsWith(u"switch")) {
+            m_vpn->switchResult = false;
+            m_vpn->switchEndsCore = event == u"switch loses core";
+            app().selectNode(cachedNode("n2"));
+            QTRY_COMPARE(m_vpn->calls.last(), QStringLiteral("switch n2"));
+            QTest::qWait(0);
+        } else {
+            m_vpn->disconnectResult = false;
+            QVERIFY(!QCoro::waitFor(app().disconnectVpn()));
+        }
+        QCOMPARE(app().isVpnConnected(), connected);
+        QCOMPARE(store().getBool(QStringLiteral("vpn_connected")), std::optional<bool>(connected));
+        if (!connected) {
+            QVERIFY(!seen.isEmpty());
+            QCOMPARE(seen.last(), false);
+        }
     }
 
     void autoConnectChecksInOrder_data()

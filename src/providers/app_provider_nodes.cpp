@@ -1,0 +1,225 @@
+// The state object's node list and connection: loading and caching the subscription's nodes,
+// the remembered selection, connect, disconnect, switch, latency, auto-connect, and following a
+// core that ends on its own.
+
+#include "app_provider.h"
+#include "providers/app_provider_keys.h"
+#include "services/vpn_service.h"
+#include "utils/log_categories.h"
+#include "utils/preferences_store.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace Key = AppProviderKeys;
+
+namespace {
+
+/// The node cache's text, made on a worker thread: megabytes for a large subscription.
+QString encodeNodeCache(const QList<V2BoardNode> &nodes)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto &node : nodes)
+        array.push_back(node.toJson());
+    return QString::fromStdString(array.dump());
+}
+
+} // namespace
+
+QCoro::Task<bool> AppProvider::_loadNodes()
+{
+    const auto guard = _guard();
+    qCDebug(lcApp).noquote() << QStringLiteral("开始加载节点列表...");
+    const auto address = co_await m_panelClient->fetchSubscriptionUrl();
+    if (!guard)
+        co_return false;
+    // A failed request or download keeps the list: it is not an empty subscription.
+    const auto failed = [this](const QString &why) {
+        qCDebug(lcApp).noquote() << QStringLiteral("加载节点失败: ") + why;
+        _setError(QStringLiteral("加载节点失败: ") + why);
+        return false;
+    };
+    if (address.failed)
+        co_return failed(address.errorText);
+    if (!address.url) {
+        qCDebug(lcApp).noquote() << QStringLiteral("未能获取到订阅地址");
+        _setError(QStringLiteral("未能获取到订阅地址，请检查账户是否有有效订阅"));
+        co_return false;
+    }
+    qCDebug(lcApp).noquote() << QStringLiteral("获取到订阅地址，开始解析节点...");
+    auto nodes = co_await m_panelClient->downloadSubscription(*address.url);
+    if (!guard)
+        co_return false;
+    if (!nodes)
+        co_return failed(QStringLiteral("订阅下载失败"));
+    // The cache text is made before the list is taken, so that the list, its cache and the
+    // notification still follow each other without a wait between them.
+    const auto cacheText = co_await QtConcurrent::run(encodeNodeCache, *nodes);
+    if (!guard)
+        co_return false;
+    m_nodes = std::move(*nodes);
+    qCDebug(lcApp).noquote() << QStringLiteral("节点加载完成，共 ")
+            + QString::number(m_nodes.size()) + QStringLiteral(" 个节点");
+
+    m_store->setValue(Key::cacheNodes, cacheText);
+    _saveCacheWithTimestamp();
+
+    _selectRememberedNode();
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> AppProvider::refreshNodes()
+{
+    const auto guard = _guard();
+    if (!co_await _retryOfflineSignIn() || !guard)
+        co_return false;
+    co_return co_await _loadNodes();
+}
+
+void AppProvider::selectNode(const V2BoardNode &node)
+{
+    const bool wasConnected = m_isVpnConnected;
+    m_selectedNode = node;
+    _persistLastNode(node);
+    notifyListeners();
+    if (wasConnected)
+        switchTo(node);
+}
+
+QCoro::Task<void> AppProvider::switchTo(V2BoardNode node)
+{
+    const auto guard = _guard();
+    // Counted by hand, never by a scope object: past a missing guard nothing of this object
+    // may be touched.
+    ++m_vpnOperations;
+    const bool ok = co_await m_vpnService->switchNode(node);
+    if (!guard)
+        co_return;
+    --m_vpnOperations;
+    if (!ok)
+        qCDebug(lcApp).noquote() << QStringLiteral(
+            "平滑切换节点失败，保持原连接状态或用户可手动重连");
+    // A failed switch may have taken the core down on the way.
+    _followVpnStatus();
+}
+
+void AppProvider::_selectRememberedNode()
+{
+    // The first node whose share link equals the remembered one; otherwise the selection stays.
+    const auto last = m_store->getString(Key::lastNode).value_or(QString());
+    if (last.isEmpty())
+        return;
+    for (const auto &node : std::as_const(m_nodes)) {
+        if (node.url == last) {
+            m_selectedNode = node;
+            return;
+        }
+    }
+}
+
+void AppProvider::_persistLastNode(const V2BoardNode &node)
+{
+    m_store->setValue(Key::lastNode, node.url);
+}
+
+QCoro::Task<bool> AppProvider::connectVpn()
+{
+    if (!m_selectedNode) {
+        _setError(QStringLiteral("请先选择节点"));
+        co_return false;
+    }
+    _setLoading(true);
+    _clearError();
+    const auto node = *m_selectedNode;
+    const auto guard = _guard();
+    ++m_vpnOperations;
+    const bool ok = co_await m_vpnService->connect(node);
+    if (!guard)
+        co_return ok;
+    --m_vpnOperations;
+    if (ok) {
+        m_isVpnConnected = true;
+        m_store->setValue(Key::vpnConnected, true);
+        notifyListeners();
+    } else {
+        _setError(QStringLiteral("连接失败"));
+    }
+    _setLoading(false);
+    co_return ok;
+}
+
+QCoro::Task<bool> AppProvider::disconnectVpn()
+{
+    _setLoading(true);
+    _clearError();
+    const auto guard = _guard();
+    ++m_vpnOperations;
+    const bool ok = co_await m_vpnService->disconnect();
+    if (!guard)
+        co_return ok;
+    --m_vpnOperations;
+    if (ok) {
+        m_isVpnConnected = false;
+        m_store->setValue(Key::vpnConnected, false);
+        notifyListeners();
+    } else {
+        _setError(QStringLiteral("断开连接失败"));
+    }
+    _setLoading(false);
+    co_return ok;
+}
+
+void AppProvider::_followVpnStatus()
+{
+    // Only the way down is followed: a connection comes up through connectVpn alone.
+    if (m_vpnOperations > 0 || !m_isVpnConnected || m_vpnService->isConnected()
+        || m_vpnService->status() != VpnStatus::disconnected)
+        return;
+    qCDebug(lcApp).noquote() << QStringLiteral("Xray核心已自行停止，连接已断开");
+    m_isVpnConnected = false;
+    m_store->setValue(Key::vpnConnected, false);
+    notifyListeners();
+}
+
+QCoro::Task<int> AppProvider::getNodeLatency(V2BoardNode node)
+{
+    co_return co_await m_vpnService->getLatency(node);
+}
+
+QCoro::Task<void> AppProvider::delayedAutoConnect()
+{
+    const auto guard = _guard();
+    co_await _sleep(m_autoConnectDelayMs);
+    if (!guard)
+        co_return;
+    co_await checkAutoConnect();
+}
+
+QCoro::Task<void> AppProvider::checkAutoConnect()
+{
+    const auto skip = [](const char *line) { qCDebug(lcApp).noquote() << QString::fromUtf8(line); };
+    if (!m_store->getBool(Key::autoConnect).value_or(false))
+        co_return skip("自动连接已禁用");
+    if (m_authState != AuthState::authenticated)
+        co_return skip("用户未登录，跳过自动连接");
+    if (!m_selectedNode)
+        co_return skip("未选择节点，跳过自动连接");
+    if (m_isVpnConnected)
+        co_return skip("VPN已连接，跳过自动连接");
+    if (m_user && m_user->expireTime != 0 && m_clock() / 1000 > m_user->expireTime)
+        co_return skip("订阅已过期，跳过自动连接");
+    const auto guard = _guard();
+    const bool network = co_await m_networkUtils.hasNetworkConnection();
+    if (!guard)
+        co_return;
+    if (!network)
+        co_return skip("无网络连接，跳过自动连接");
+    const bool panel = co_await m_networkUtils.canReachV2BoardServer();
+    if (!guard)
+        co_return;
+    if (!panel)
+        co_return skip("无法访问V2Board服务器，跳过自动连接");
+    qCDebug(lcApp).noquote() << QStringLiteral("开始自动连接VPN...");
+    co_await connectVpn();
+}
