@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "cli/cli_output.h"
 #include "config/deployment_settings.h"
 #include "l10n/app_localizations.h"
-#include "models/v2board_models.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +14,7 @@
 
 class AppContext;
 class AppProvider;
+class CliCommand;
 
 /// One run of velmora-cli: carries out the parsed command over the shared composition root
 /// (state object, preferences store, panel client and engine) and reports through standard
@@ -30,85 +31,63 @@ public:
     static constexpr int kYieldEvery = 4096;
     /// `buy` gives up after this many status checks in a row that got no answer.
     static constexpr int kMaxStatusFailures = 30;
+    /// How long a command cut short may take to run to its end once its panel requests are
+    /// aborted; `connect` after it reached the engine may take longer (it stops the core).
+    static constexpr int kDrainLimitMs = 5000;
+    static constexpr int kConnectFinishLimitMs = 15000;
 
     explicit CliApp(CliOptions::Invocation invocation, QObject *parent = nullptr);
     ~CliApp() override;
 
-    /// Runs the command to its end; the answer is the exit status.
-    QCoro::Task<int> run();
-    /// The exit status once the event loop has ended with `loopCode`: a command that a
-    /// termination request cut short failed, except `connect`, for which that is the way out.
-    /// After a termination request `connect` still reports how it ended: the exit host ends
-    /// the event loop, so the caller lets the command finish first.
-    [[nodiscard]] bool finishesAfterTermination() const;
-    [[nodiscard]] int exitStatus(int loopCode, std::optional<int> commandCode) const;
+    /// Runs the command in the application's event loop and answers the exit status. A
+    /// termination request ends the loop; the command is then let run to its end (its panel
+    /// requests aborted) before anything it uses is destroyed.
+    int exec();
 
-private:
-    QCoro::Task<int> dispatch();
-
-    // Commands.
-    QCoro::Task<int> login();
-    QCoro::Task<int> logout();
-    QCoro::Task<int> registerAccount();
-    QCoro::Task<int> sendCode();
-    QCoro::Task<int> resetPassword();
-    QCoro::Task<int> status();
-    QCoro::Task<int> account();
-    QCoro::Task<int> nodes();
-    QCoro::Task<int> select();
-    QCoro::Task<int> connectAndWait();
-    QCoro::Task<int> disconnectCore();
-    QCoro::Task<int> latency();
-    QCoro::Task<int> plans();
-    QCoro::Task<int> buy();
-    QCoro::Task<int> orders();
-    QCoro::Task<int> cancelOrder();
-    QCoro::Task<int> redeem();
-    QCoro::Task<int> notices();
-    int config();
-    int parse();
-    QCoro::Task<int> exportConfig();
-
-    // The composition root, built on demand; `signedIn` demands a restored sign-in.
-    void openContext();
-    QCoro::Task<int> openSession(bool requireSignIn);
-    [[nodiscard]] AppProvider &provider() const;
-    [[nodiscard]] QString preferencesPath() const;
-
-    /// The node that `spec` names (1-based index, exact name, or one name that matches without
-    /// regard to case); nullopt after reporting a usage error.
-    [[nodiscard]] std::optional<V2BoardNode> resolveNode(const QString &spec);
-    [[nodiscard]] std::optional<QString> readPassword(bool confirm, int *code);
-    /// A new password (registration, reset): confirmed and at least 6 characters.
-    [[nodiscard]] std::optional<QString> readNewPassword(int *code);
-    [[nodiscard]] QString nodeName(const V2BoardNode &node) const;
-    /// `index` in the node list when the caller knows it (0-based); looked up otherwise.
-    [[nodiscard]] OrderedJson nodeSummary(
-        const V2BoardNode &node, std::optional<qsizetype> index = std::nullopt) const;
-    [[nodiscard]] QString latencyText(std::optional<int> ms) const;
+    // For the commands.
+    [[nodiscard]] const CliOptions::Invocation &invocation() const { return m_invocation; }
+    [[nodiscard]] const DeploymentSettings &settings() const { return m_settings; }
+    [[nodiscard]] const AppLocalizations &texts() const { return m_texts; }
     [[nodiscard]] QString t(const char *key) const;
+    [[nodiscard]] CliOutput &out() { return m_output; }
+    [[nodiscard]] const CliOutput &out() const { return m_output; }
+    [[nodiscard]] QString preferencesPath() const;
+    /// The composition root, built on first use.
+    AppContext &openContext();
+    [[nodiscard]] AppContext &context() const { return *m_context; }
+    [[nodiscard]] bool hasContext() const { return m_context != nullptr; }
+    [[nodiscard]] AppProvider &provider() const;
+    /// Restores the stored sign-in as the window does at start-up; with `requireSignIn` a
+    /// missing one fails the command.
+    QCoro::Task<int> openSession(bool requireSignIn);
+    /// The operating system asked the process to end.
+    [[nodiscard]] bool interrupted() const { return m_interrupted; }
+    /// `connect` has handed over to the engine: a termination request is its way out now.
+    void markReachedEngine() { m_reachedEngine = true; }
 
-    // Last measured latencies, kept beside the preferences by a hash of the share link.
-    /// The stored measurements, read once per listing.
-    [[nodiscard]] Json storedLatencies() const;
-    [[nodiscard]] static std::optional<int> storedLatency(
-        const Json &latencies, const V2BoardNode &node);
-    void storeLatencies(const QList<std::pair<V2BoardNode, int>> &measured) const;
-
-    // Output: results on standard output (or one JSON document), everything else on standard
-    // error. `note` lines are confirmations and progress that --quiet leaves out.
-    void print(const QString &text) const;
-    void note(const QString &text) const;
-    int fail(int code, const QString &message);
+    int fail(int code, const QString &message) { return m_output.fail(code, message); }
     /// The state object's error text, or `fallback` when it has none.
     int failWithState(const QString &fallback);
+
+private:
+    QCoro::Task<int> run();
+    QCoro::Task<int> dispatch(const CliOptions::CommandSpec &spec);
+    QCoro::Task<void> runToEnd();
+    void finishAfterTermination();
+    void abortPanelRequests();
+    [[nodiscard]] bool isConnect() const;
+    [[nodiscard]] bool finishesAfterTermination() const;
+    [[nodiscard]] int exitStatus(int loopCode) const;
 
     CliOptions::Invocation m_invocation;
     DeploymentSettings m_settings;
     AppLocalizations m_texts;
+    CliOutput m_output;
     std::unique_ptr<AppContext> m_context;
-    OrderedJson m_result = OrderedJson::object();
-    QString m_error;
+    std::unique_ptr<CliCommand> m_command;
+    std::optional<QCoro::Task<void>> m_running;
+    std::optional<int> m_code; // the command's exit status once it has ended
     bool m_interrupted = false;
-    bool m_reachedEngine = false; // connect has handed over to the engine
+    bool m_reachedEngine = false;
+    bool m_draining = false; // running to its end unheard after a termination request
 };

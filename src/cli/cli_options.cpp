@@ -6,15 +6,6 @@ namespace CliOptions {
 
 namespace {
 
-const OptionSpec kPasswordStdin{QStringLiteral("password-stdin"), {},
-    QStringLiteral("read the password from the first line of standard input")};
-
-OptionSpec nodeOption()
-{
-    return {QStringLiteral("node"), QStringLiteral("INDEX|NAME"),
-        QStringLiteral("select this node first")};
-}
-
 QString optionLabel(const OptionSpec &option)
 {
     QString label = QStringLiteral("--") + option.name;
@@ -50,60 +41,6 @@ const QList<OptionSpec> &globalOptions()
     return options;
 }
 
-const QList<CommandSpec> &commands()
-{
-    static const QList<CommandSpec> table{
-        {QStringLiteral("login"), QStringLiteral("EMAIL"), 1, 1, {kPasswordStdin},
-            QStringLiteral("sign in; the password is asked for without echo")},
-        {QStringLiteral("logout"), {}, 0, 0, {}, QStringLiteral("sign out and forget the account")},
-        {QStringLiteral("register"), QStringLiteral("EMAIL CODE"), 2, 2,
-            {{QStringLiteral("invite"), QStringLiteral("CODE"), QStringLiteral("invite code")},
-                kPasswordStdin},
-            QStringLiteral("create an account with the code from send-code")},
-        {QStringLiteral("send-code"), QStringLiteral("EMAIL"), 1, 1, {},
-            QStringLiteral("e-mail a verification code")},
-        {QStringLiteral("reset-password"), QStringLiteral("EMAIL CODE"), 2, 2, {kPasswordStdin},
-            QStringLiteral("set a new password with the code from send-code")},
-        {QStringLiteral("status"), {}, 0, 0, {},
-            QStringLiteral("sign-in, plan, remaining time, selected node, connection")},
-        {QStringLiteral("account"), {}, 0, 0, {}, QStringLiteral("the account's details")},
-        {QStringLiteral("nodes"), {}, 0, 0,
-            {{QStringLiteral("refresh"), {},
-                QStringLiteral("download the subscription again; fail when that fails")}},
-            QStringLiteral("list the nodes (* marks the selected one)")},
-        {QStringLiteral("select"), QStringLiteral("INDEX|NAME"), 1, 1, {},
-            QStringLiteral("select the node to connect to")},
-        {QStringLiteral("connect"), {}, 0, 0, {nodeOption()},
-            QStringLiteral("connect and stay until Ctrl-C or SIGTERM, which disconnect")},
-        {QStringLiteral("disconnect"), {}, 0, 0, {},
-            QStringLiteral("stop a core left running, switch the system proxy off")},
-        {QStringLiteral("latency"), QStringLiteral("[INDEX|NAME]"), 0, 1,
-            {{QStringLiteral("all"), {}, QStringLiteral("measure every node")}},
-            QStringLiteral("measure a node's latency (default: the selected node)")},
-        {QStringLiteral("plans"), {}, 0, 0, {}, QStringLiteral("list the plans and their prices")},
-        {QStringLiteral("buy"), QStringLiteral("PLAN_ID CYCLE"), 2, 2,
-            {{QStringLiteral("method"), QStringLiteral("ID"),
-                QStringLiteral("payment method id (needed when there are several)")}},
-            QStringLiteral("order a plan, print the payment address and wait until it is paid")},
-        {QStringLiteral("orders"), {}, 0, 0, {}, QStringLiteral("list the account's orders")},
-        {QStringLiteral("order-cancel"), QStringLiteral("TRADE_NO"), 1, 1, {},
-            QStringLiteral("cancel a pending order")},
-        {QStringLiteral("redeem"), QStringLiteral("CODE"), 1, 1, {},
-            QStringLiteral("redeem a gift card")},
-        {QStringLiteral("notices"), {}, 0, 0, {}, QStringLiteral("the announcements")},
-        {QStringLiteral("config"), {}, 0, 0, {},
-            QStringLiteral("the effective deployment settings and the preferences file")},
-        {QStringLiteral("parse"), QStringLiteral("[FILE]"), 0, 1,
-            {{QStringLiteral("show-secrets"), {},
-                QStringLiteral("with --json: print user ids and share links unmasked")}},
-            QStringLiteral("the nodes of a subscription body (file or standard input)")},
-        {QStringLiteral("export-config"), QStringLiteral("INDEX|NAME|LINK"), 1, 1,
-            {{QStringLiteral("pretty"), {}, QStringLiteral("indent the document")}},
-            QStringLiteral("the Xray document the engine would write for a node or share link")},
-    };
-    return table;
-}
-
 const CommandSpec *command(const QString &name)
 {
     for (const auto &spec : commands()) {
@@ -113,34 +50,132 @@ const CommandSpec *command(const QString &name)
     return nullptr;
 }
 
-Parsed parse(const QStringList &arguments)
-{
-    Parsed parsed;
-    parsed.json = arguments.contains(QStringLiteral("--json"));
-    const auto isOption = [](const QString &argument) {
-        return argument.startsWith(u'-') && argument != u"-" && argument != u"--";
-    };
-    const auto optionName = [](const QString &argument) {
-        return argument.startsWith(QStringLiteral("--")) ? argument.mid(2).section(u'=', 0, 0)
-                                                         : argument;
-    };
+namespace {
 
-    // The command is the first argument that is neither an option nor a global option's value.
-    qsizetype commandAt = -1;
+bool isOption(const QString &argument)
+{
+    return argument.startsWith(u'-') && argument != u"-" && argument != u"--";
+}
+
+QString optionName(const QString &argument)
+{
+    return argument.startsWith(QStringLiteral("--")) ? argument.mid(2).section(u'=', 0, 0)
+                                                     : argument;
+}
+
+// The command is the first argument that is neither an option nor a global option's value;
+// -1 when there is none.
+qsizetype commandIndex(const QStringList &arguments)
+{
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const auto &argument = arguments.at(i);
-        if (argument == u"--") {
-            commandAt = i + 1 < arguments.size() ? i + 1 : -1;
-            break;
-        }
-        if (!isOption(argument)) {
-            commandAt = i;
-            break;
-        }
+        if (argument == u"--")
+            return i + 1 < arguments.size() ? i + 1 : -1;
+        if (!isOption(argument))
+            return i;
         const auto *global = findOption(globalOptions(), optionName(argument));
         if (global && !global->valueName.isEmpty() && !argument.contains(u'='))
             ++i;
     }
+    return -1;
+}
+
+// A global option's value (or switch) into the invocation; an error text when it is refused.
+QString applyGlobal(Invocation &invocation, const QString &name, const QString &value)
+{
+    if (name == u"lang") {
+        if (!AppLocalizations::supportedLanguages().contains(value))
+            return QStringLiteral("--lang must be one of %1, not \"%2\"")
+                .arg(AppLocalizations::supportedLanguages().join(u", "), value);
+        invocation.language = value;
+    } else if (name == u"preferences") {
+        invocation.preferencesFile = value;
+    } else if (name == u"json") {
+        invocation.json = true;
+    } else if (name == u"quiet") {
+        invocation.quiet = true;
+    } else if (name == u"verbose") {
+        invocation.verbose = true;
+    } else if (name == u"help") {
+        invocation.help = true;
+    }
+    return {};
+}
+
+// Reads the options and positional arguments around the command at `commandAt`.
+struct Reader
+{
+    const QStringList &arguments;
+    qsizetype commandAt;
+    const CommandSpec *spec;
+    Invocation invocation;
+    QStringList positional;
+
+    // The option at `i` (moving `i` past its value); an error text when it is refused.
+    QString readOption(qsizetype &i)
+    {
+        const auto &argument = arguments.at(i);
+        if (argument == u"-h") {
+            invocation.help = true;
+            return {};
+        }
+        if (!argument.startsWith(QStringLiteral("--")))
+            return QStringLiteral("unknown option %1").arg(argument);
+        const auto name = optionName(argument);
+        const auto eq = argument.indexOf(u'=');
+        const auto *option = findOption(globalOptions(), name);
+        const bool global = option != nullptr;
+        if (!option && spec && i > commandAt)
+            option = findOption(spec->options, name);
+        if (!option)
+            return spec ? QStringLiteral("%1 has no option --%2").arg(spec->name, name)
+                        : QStringLiteral("unknown option --%1").arg(name);
+        QString value;
+        if (option->valueName.isEmpty()) {
+            if (eq >= 0)
+                return QStringLiteral("--%1 takes no value").arg(name);
+        } else if (eq >= 0) {
+            value = argument.mid(eq + 1);
+        } else if (i + 1 < arguments.size() && i + 1 != commandAt) {
+            value = arguments.at(++i);
+        } else {
+            return QStringLiteral("--%1 needs a value").arg(name);
+        }
+        if (!option->valueName.isEmpty() && value.isEmpty())
+            return QStringLiteral("--%1 needs a value").arg(name);
+        if (!global) {
+            invocation.options.insert(name, value);
+            return {};
+        }
+        return applyGlobal(invocation, name, value);
+    }
+
+    QString readAll()
+    {
+        bool optionsEnded = false;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const auto &argument = arguments.at(i);
+            if (i == commandAt)
+                continue;
+            if (!optionsEnded && argument == u"--") {
+                optionsEnded = true;
+            } else if (optionsEnded || !isOption(argument)) {
+                positional.append(argument);
+            } else if (auto error = readOption(i); !error.isEmpty()) {
+                return error;
+            }
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+Parsed parse(const QStringList &arguments)
+{
+    Parsed parsed;
+    parsed.json = arguments.contains(QStringLiteral("--json"));
+    const qsizetype commandAt = commandIndex(arguments);
     const CommandSpec *spec = nullptr;
     if (commandAt >= 0) {
         spec = command(arguments.at(commandAt));
@@ -149,97 +184,26 @@ Parsed parse(const QStringList &arguments)
             return parsed;
         }
     }
-
-    Invocation invocation;
-    QStringList positional;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const auto &argument = arguments.at(i);
-        if (i == commandAt)
-            continue;
-        if (!optionsEnded && argument == u"--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (optionsEnded || !isOption(argument)) {
-            positional.append(argument);
-            continue;
-        }
-        if (argument == u"-h") {
-            invocation.help = true;
-            continue;
-        }
-        if (!argument.startsWith(QStringLiteral("--"))) {
-            parsed.error = QStringLiteral("unknown option %1").arg(argument);
-            return parsed;
-        }
-        const auto name = optionName(argument);
-        const auto eq = argument.indexOf(u'=');
-        const auto *option = findOption(globalOptions(), name);
-        const bool global = option != nullptr;
-        if (!option && spec && i > commandAt)
-            option = findOption(spec->options, name);
-        if (!option) {
-            parsed.error = spec ? QStringLiteral("%1 has no option --%2").arg(spec->name, name)
-                                : QStringLiteral("unknown option --%1").arg(name);
-            return parsed;
-        }
-        QString value;
-        if (option->valueName.isEmpty()) {
-            if (eq >= 0) {
-                parsed.error = QStringLiteral("--%1 takes no value").arg(name);
-                return parsed;
-            }
-        } else if (eq >= 0) {
-            value = argument.mid(eq + 1);
-        } else if (i + 1 < arguments.size() && i + 1 != commandAt) {
-            value = arguments.at(++i);
-        } else {
-            parsed.error = QStringLiteral("--%1 needs a value").arg(name);
-            return parsed;
-        }
-        if (!option->valueName.isEmpty() && value.isEmpty()) {
-            parsed.error = QStringLiteral("--%1 needs a value").arg(name);
-            return parsed;
-        }
-        if (!global) {
-            invocation.options.insert(name, value);
-        } else if (name == u"lang") {
-            if (!AppLocalizations::supportedLanguages().contains(value)) {
-                parsed.error = QStringLiteral("--lang must be one of %1, not \"%2\"")
-                                   .arg(AppLocalizations::supportedLanguages().join(u", "), value);
-                return parsed;
-            }
-            invocation.language = value;
-        } else if (name == u"preferences") {
-            invocation.preferencesFile = value;
-        } else if (name == u"json") {
-            invocation.json = true;
-        } else if (name == u"quiet") {
-            invocation.quiet = true;
-        } else if (name == u"verbose") {
-            invocation.verbose = true;
-        } else if (name == u"help") {
-            invocation.help = true;
-        }
-    }
-
+    Reader reader{arguments, commandAt, spec, {}, {}};
+    if (parsed.error = reader.readAll(); !parsed.error.isEmpty())
+        return parsed;
+    auto &invocation = reader.invocation;
     if (!spec) {
-        if (invocation.help) {
+        if (invocation.help)
             parsed.invocation = invocation;
-            return parsed;
-        }
-        parsed.error = QStringLiteral("no command given");
+        else
+            parsed.error = QStringLiteral("no command given");
         return parsed;
     }
     invocation.command = spec->name;
     if (!invocation.help
-        && (positional.size() < spec->minArguments || positional.size() > spec->maxArguments)) {
+        && (reader.positional.size() < spec->minArguments
+            || reader.positional.size() > spec->maxArguments)) {
         parsed.error = QStringLiteral("usage: velmora-cli %1")
                            .arg(QString(spec->name + u' ' + spec->arguments).trimmed());
         return parsed;
     }
-    invocation.arguments = positional;
+    invocation.arguments = reader.positional;
     parsed.invocation = invocation;
     return parsed;
 }

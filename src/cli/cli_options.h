@@ -5,7 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+class CliApp;
+class CliCommand;
 
 // The command line of velmora-cli: global options, the command table and its help texts.
 namespace CliOptions {
@@ -17,6 +21,14 @@ struct OptionSpec
     QString help;
 };
 
+/// What a command needs opened before it runs.
+enum class Session {
+    None, // nothing: it works offline (or opens what it needs itself)
+    Settings, // valid deployment settings; it builds the composition root when it needs it
+    Restored, // the stored sign-in restored, signed in or not
+    SignedIn, // a restored sign-in, or the command fails with "not signed in"
+};
+
 struct CommandSpec
 {
     QString name;
@@ -25,9 +37,12 @@ struct CommandSpec
     int maxArguments = 0;
     QList<OptionSpec> options;
     QString summary;
+    Session session = Session::None;
+    std::unique_ptr<CliCommand> (*make)(CliApp &cli) = nullptr;
 };
 
-/// Every command, in the order the usage text lists them.
+/// Every command, in the order the usage text lists them: the one table of names, usage
+/// lines, help texts and handlers (cli_commands.cpp).
 [[nodiscard]] const QList<CommandSpec> &commands();
 [[nodiscard]] const CommandSpec *command(const QString &name);
 /// The options every command accepts.

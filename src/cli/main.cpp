@@ -5,28 +5,9 @@
 #include "cli/cli_options.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLoggingCategory>
 
 #include <cstdio>
-#include <exception>
-#include <optional>
-
-namespace {
-
-QCoro::Task<void> runAndQuit(CliApp &cli, std::optional<int> &result)
-{
-    try {
-        result = co_await cli.run();
-    } catch (const std::exception &error) {
-        // Nothing below throws by design; should something, end instead of waiting forever.
-        std::fprintf(stderr, "velmora-cli: internal error: %s\n", error.what());
-        result = CliApp::kFailed;
-    }
-    QCoreApplication::exit(*result);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -47,7 +28,7 @@ int main(int argc, char *argv[])
             std::printf(
                 "{\n  \"ok\": false,\n  \"error\": \"%s\"\n}\n", escaped.toUtf8().constData());
         }
-        return 2;
+        return CliApp::kUsage;
     }
     // The libraries' debug lines stay off unless asked for.
     QLoggingCategory::setFilterRules(parsed.invocation->verbose
@@ -55,12 +36,5 @@ int main(int argc, char *argv[])
             : QStringLiteral("velmora.*.debug=false"));
 
     CliApp cli(*parsed.invocation);
-    std::optional<int> result;
-    runAndQuit(cli, result);
-    const int loopCode = result ? *result : QCoreApplication::exec();
-    // Bounded: the clean-up has finished by now; a core still starting may need stopping.
-    const QDeadlineTimer deadline(15000);
-    while (!result && cli.finishesAfterTermination() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return cli.exitStatus(loopCode, result);
+    return cli.exec();
 }

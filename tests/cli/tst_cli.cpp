@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -340,6 +341,31 @@ private Q_SLOTS:
         const auto nodes = cli({QStringLiteral("nodes")});
         QVERIFY2(nodes.out.split(u'\n')[1].contains(QRegularExpression(QStringLiteral("\\d+ ms$"))),
             qPrintable(nodes.out));
+    }
+
+    // The measurements sit beside the preferences and name the nodes by their share links'
+    // hashes: only the owner may read them, whatever mode an older file had.
+    void latencyFileIsOwnerOnly()
+    {
+        signIn();
+        const auto path = QFileInfo(m_preferences).dir().filePath(QStringLiteral("latency.json"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("{}");
+        old.close();
+        QVERIFY(old.setPermissions(
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const auto run = cli({QStringLiteral("latency"), QStringLiteral("2")});
+        QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+        QCOMPARE(QFile::permissions(path),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QVERIFY2(readFile(path).contains(QRegularExpression(QStringLiteral("\"[0-9a-f]{64}\":"))),
+            qPrintable(readFile(path)));
+        QFile::remove(path);
+        const auto fresh = cli({QStringLiteral("latency"), QStringLiteral("2")});
+        QVERIFY2(fresh.exitCode == 0, qPrintable(failure(fresh)));
+        QCOMPARE(QFile::permissions(path),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 
     void buyPollsUntilThePanelReportsPaid()
@@ -808,6 +834,66 @@ private Q_SLOTS:
         }
         QCOMPARE(text.out.split(u'\n', Qt::SkipEmptyParts).size(),
             expected.isEmpty() ? 1 : expected.size());
+    }
+
+    // The documents a script reads stay as they are: masked records of every field, and the
+    // table, for a subscription of every kind of link.
+    void parseOutputIsTheFixedDocument_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("expectedFile");
+        QTest::newRow("json, masked")
+            << QStringList{QStringLiteral("--json")} << QStringLiteral("parse_mixed_links.json");
+        QTest::newRow("table") << QStringList() << QStringLiteral("parse_mixed_links.txt");
+    }
+
+    void parseOutputIsTheFixedDocument()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, expectedFile);
+        const auto source = qEnvironmentVariable("VELMORA_SOURCE_DIR");
+        const auto run = cli(options
+            + QStringList{QStringLiteral("parse"),
+                source + QStringLiteral("/tests/data/subscription/mixed_links.txt")});
+        QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
+        QCOMPARE(run.out, readFile(source + QStringLiteral("/tests/data/cli/") + expectedFile));
+    }
+
+    // Without a document the reason is the builder's own line, in the message and in --json.
+    void exportConfigWithoutADocumentGivesTheReason_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unsupported scheme") << QStringLiteral("trojan://pw@h.example.net:443#T")
+                                            << QStringLiteral("不支持的协议: trojan");
+        QTest::newRow("ss user-info neither plain nor Base64")
+            << QStringLiteral("ss://!!!@h.example.net:1#x")
+            << QStringLiteral("解析 SS Base64 用户信息失败: 不是有效的Base64");
+        QTest::newRow("vless port out of range")
+            << QStringLiteral("vless://id@host.example.net:99999#x")
+            << QStringLiteral("解析Vless配置失败: 链接的主机或端口无效");
+        QTest::newRow("vmess body not JSON") << QStringLiteral(
+            "vmess://bm90IGpzb24=") << QStringLiteral("解析Vmess配置失败: 链接内容不是JSON对象");
+    }
+
+    void exportConfigWithoutADocumentGivesTheReason()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, reason);
+        const QString message = QStringLiteral("no Xray document for this node: ") + reason;
+        const auto text = cli({QStringLiteral("export-config"), link});
+        QCOMPARE(text.exitCode, 1);
+        QVERIFY(text.out.isEmpty());
+        QVERIFY2(text.err.contains(QStringLiteral("velmora-cli: ") + message + u'\n'),
+            qPrintable(failure(text)));
+
+        const auto json = cli({QStringLiteral("--json"), QStringLiteral("export-config"), link});
+        QCOMPARE(json.exitCode, 1);
+        OrderedJson expected = OrderedJson::object();
+        expected["ok"] = false;
+        expected["error"] = message.toStdString();
+        expected["reasons"] = OrderedJson::array({reason.toStdString()});
+        QCOMPARE(json.out, QString::fromStdString(expected.dump(2)) + u'\n');
     }
 
     void exportConfigPrintsTheEngineDocument_data()
