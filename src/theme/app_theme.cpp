@@ -10,6 +10,7 @@ std::map<QString, std::unique_ptr<const Theme>> AppTheme::_darkCache;
 namespace {
 
 const QColor kPrimary(0x19, 0x76, 0xD2);
+const QColor kPrimaryTextOnDark(0x64, 0xB5, 0xF6);
 const QColor kSecondary(0x90, 0xCA, 0xF9);
 const QColor kLightBackground(0xFF, 0xF9, 0xFB);
 const QColor kDarkBackground(0x12, 0x12, 0x12);
@@ -107,7 +108,7 @@ QPushButton:disabled, QPushButton[variant="filled"]:disabled {
 
 QPushButton[variant="outlined"] {
     background-color: transparent;
-    color: @primary@;
+    color: @textButton@;
     border: @buttonBorderWidth@px solid @primary@;
 }
 QPushButton[variant="outlined"]:hover {
@@ -363,7 +364,9 @@ ThemeColors AppTheme::colors(Brightness brightness)
     c.buttonBackground = kPrimary;
     c.buttonText = Qt::white;
     c.buttonBorder = withPercent(kPrimary, 28);
-    c.textButton = kPrimary;
+    // #1976D2 reaches only 4.07:1 on the dark background and 3.6:1 on dark cards: text in the
+    // accent colour takes a lighter blue of the same hue there (7.5:1 on cards).
+    c.textButton = dark ? kPrimaryTextOnDark : kPrimary;
 
     c.inputFill = surface;
     c.inputBorder = withPercent(kPrimary, outlinePercent);
@@ -422,8 +425,8 @@ QPalette AppTheme::_palette(const ThemeColors &c)
     setAll(QPalette::BrightText, c.error);
     setAll(QPalette::Highlight, c.selection);
     setAll(QPalette::HighlightedText, c.text);
-    setAll(QPalette::Link, c.primary);
-    setAll(QPalette::LinkVisited, c.primary);
+    setAll(QPalette::Link, c.textButton);
+    setAll(QPalette::LinkVisited, c.textButton);
     setAll(QPalette::ToolTipBase, c.tooltipBackground);
     setAll(QPalette::ToolTipText, c.tooltipText);
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})

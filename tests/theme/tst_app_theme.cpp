@@ -280,7 +280,7 @@ void TestAppTheme::colours_data()
         {"buttonBackground", "#FF1976D2", "#FF1976D2"},
         {"buttonText", "#FFFFFFFF", "#FFFFFFFF"},
         {"buttonBorder", "#471976D2", "#471976D2"},
-        {"textButton", "#FF1976D2", "#FF1976D2"},
+        {"textButton", "#FF1976D2", "#FF64B5F6"},
         {"inputFill", "#FFFFFFFF", "#FF1E1E1E"},
         {"inputBorder", "#241976D2", "#331976D2"},
         {"inputFocusedBorder", "#FF1976D2", "#FF1976D2"},
@@ -333,7 +333,7 @@ void TestAppTheme::paletteRoles_data()
     both("text", QPalette::Active, QPalette::Text, "#FF2A1030", "#FFFFFFFF");
     both("placeholder", QPalette::Active, QPalette::PlaceholderText, "#9E2A1030", "#D9FFFFFF");
     both("highlight", QPalette::Active, QPalette::Highlight, "#4D1976D2", "#4D1976D2");
-    both("link", QPalette::Active, QPalette::Link, "#FF1976D2", "#FF1976D2");
+    both("link", QPalette::Active, QPalette::Link, "#FF1976D2", "#FF64B5F6");
     // Disabled text: main text at 38 %.
     both("disabled text", QPalette::Disabled, QPalette::Text, "#612A1030", "#61FFFFFF");
 }
@@ -440,8 +440,9 @@ void TestAppTheme::styleSheetTextColours_data()
               QTest::addRow("dark %s", kind) << Brightness::Dark << kind << role << dark;
           };
     both("filledButton", QPalette::ButtonText, "#FFFFFFFF", "#FFFFFFFF");
-    both("outlinedButton", QPalette::ButtonText, "#FF1976D2", "#FF1976D2");
-    both("textButton", QPalette::ButtonText, "#FF1976D2", "#FF1976D2");
+    // Accent text on dark takes a lighter blue: #1976D2 misses 4.5:1 there.
+    both("outlinedButton", QPalette::ButtonText, "#FF1976D2", "#FF64B5F6");
+    both("textButton", QPalette::ButtonText, "#FF1976D2", "#FF64B5F6");
     both("chip", QPalette::ButtonText, "#FF0D47A1", "#FF90CAF9");
     both("lineEdit", QPalette::Text, "#FF2A1030", "#FFFFFFFF");
     // A title in the app bar takes the app bar colour over its text style's colour.
