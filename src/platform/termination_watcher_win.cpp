@@ -1,13 +1,18 @@
 #include "termination_watcher.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 
+#include <atomic>
 #include <windows.h>
 
 namespace {
 
-QPointer<TerminationWatcher> g_watcher;
+// The console handler runs on a thread of its own: it reads only the flag, and hands the
+// event to the main thread, which alone looks at the watcher.
+std::atomic<bool> g_watching{false};
+QPointer<TerminationWatcher> g_watcher; // main thread only
 
 BOOL WINAPI onConsoleEvent(DWORD type)
 {
@@ -29,11 +34,16 @@ BOOL WINAPI onConsoleEvent(DWORD type)
     default:
         return FALSE;
     }
-    if (g_watcher) {
-        QMetaObject::invokeMethod(g_watcher, [reason] {
-            if (g_watcher)
-                Q_EMIT g_watcher->terminationRequested(reason);
-        });
+    if (g_watching.load()) {
+        if (auto *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app,
+                [reason] {
+                    if (g_watcher)
+                        Q_EMIT g_watcher->terminationRequested(reason);
+                },
+                Qt::QueuedConnection);
+        }
     }
     // Windows ends the process when this returns for close/logoff/shutdown: give the event
     // loop time to run the clean-up (the system allows about five seconds).
@@ -52,11 +62,13 @@ TerminationWatcher::TerminationWatcher(QObject *parent)
     , d(new Private)
 {
     g_watcher = this;
+    g_watching.store(true);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 TerminationWatcher::~TerminationWatcher()
 {
+    g_watching.store(false);
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     delete d;
 }

@@ -44,6 +44,14 @@ void readCoreErrorOutput(QProcess *process)
     }
 }
 
+// `prefix`, the exit code and the core's last error line, when it wrote one.
+QString exitReason(const QProcess &process, const QString &prefix)
+{
+    const auto line = process.property("lastErrorLine").toString();
+    return prefix + QString::number(process.exitCode())
+        + (line.isEmpty() ? QString() : QStringLiteral(": ") + line);
+}
+
 } // namespace
 
 QList<WindowsXrayService::CoreCandidate> WindowsXrayService::_coreCandidates() const
@@ -147,10 +155,7 @@ QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess(quint6
         readCoreErrorOutput(process);
         m_process = nullptr;
         m_platform.registry->remove(pid);
-        const auto line = process->property("lastErrorLine").toString();
-        const QString why = QStringLiteral("Xray进程已退出，代码: ")
-            + QString::number(process->exitCode())
-            + (line.isEmpty() ? QString() : QStringLiteral(": ") + line);
+        const auto why = exitReason(*process, QStringLiteral("Xray进程已退出，代码: "));
         process->deleteLater();
         qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + why;
         setStatus(XrayStatus::error);
@@ -174,9 +179,7 @@ void WindowsXrayService::onCoreExited(QProcess *process)
     }
     if (m_status == XrayStatus::disconnecting)
         return;
-    const auto line = process->property("lastErrorLine").toString();
-    setLastError(QStringLiteral("Xray进程退出，代码: ") + QString::number(process->exitCode())
-        + (line.isEmpty() ? QString() : QStringLiteral(": ") + line));
+    setLastError(exitReason(*process, QStringLiteral("Xray进程退出，代码: ")));
     setStatus(XrayStatus::disconnected);
     _onCoreDied(m_epoch);
 }
