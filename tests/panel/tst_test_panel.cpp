@@ -460,6 +460,162 @@ private Q_SLOTS:
         QCOMPARE(answer.message(), message);
     }
 
+    void refusalLanguage_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("signedIn"); // as newbie@velmora.test
+        QTest::addColumn<QByteArray>("language"); // Content-Language; empty: none
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("fieldError"); // errors.password[0]; empty: no errors
+
+        const QString registerPath = QStringLiteral("/passport/auth/register");
+        const QString loginPath = QStringLiteral("/passport/auth/login");
+        const QByteArray shortPassword
+            = R"({"email":"fresh@velmora.test","password":"short","email_code":"1"})";
+        const QByteArray wrongPassword
+            = R"({"email":"demo@velmora.test","password":"wrong-password"})";
+        const auto invalid = QStringLiteral("The given data was invalid.");
+        QTest::newRow("short password, Chinese by default")
+            << registerPath << shortPassword << false << QByteArray() << 422 << invalid
+            << QStringLiteral("密码必须大于8位数");
+        QTest::newRow("short password, English")
+            << registerPath << shortPassword << false << QByteArray("en-US") << 422 << invalid
+            << QStringLiteral("The password must be at least 8 characters.");
+        QTest::newRow("wrong code, English")
+            << registerPath
+            << QByteArray(
+                   R"({"email":"fresh@velmora.test","password":"fresh12345","email_code":"1"})")
+            << false << QByteArray("en-US") << 500
+            << QStringLiteral("Incorrect email verification code") << QString();
+        QTest::newRow("wrong password, English")
+            << loginPath << wrongPassword << false << QByteArray("en") << 500
+            << QStringLiteral("Incorrect email or password") << QString();
+        QTest::newRow("wrong password, Chinese asked for")
+            << loginPath << wrongPassword << false << QByteArray("zh-CN") << 500
+            << QStringLiteral("邮箱或密码错误") << QString();
+        // The panel knows no Thai: it falls back to its default, not to English.
+        QTest::newRow("wrong password, Thai asked for")
+            << loginPath << wrongPassword << false << QByteArray("th-TH") << 500
+            << QStringLiteral("邮箱或密码错误") << QString();
+        QTest::newRow("not signed in, English")
+            << QStringLiteral("/user/info") << QByteArray() << false << QByteArray("en-US") << 403
+            << QStringLiteral("Not logged in or login expired") << QString();
+        QTest::newRow("plan not for sale, English")
+            << QStringLiteral("/user/order/save")
+            << QByteArray(R"({"plan_id":99,"period":"month_price"})") << true << QByteArray("en-US")
+            << 500
+            << QStringLiteral(
+                   "This payment period cannot be purchased, please choose another period")
+            << QString();
+    }
+
+    void refusalLanguage()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, signedIn);
+        QFETCH(QByteArray, language);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, fieldError);
+
+        Headers headers;
+        if (signedIn)
+            headers.append({"authorization", signIn(kNoPlanEmail, kNoPlanPassword).toUtf8()});
+        if (!language.isEmpty())
+            headers.append({"Content-Language", language});
+        const QByteArray method = body.isEmpty() ? "GET" : "POST";
+        const auto answer = QCoro::waitFor(send(method, path, body, headers, 5000));
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.message(), message);
+        const auto errors = answer.parsed().value("errors", json());
+        if (fieldError.isEmpty()) {
+            QVERIFY(errors.is_null());
+            return;
+        }
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(text(errors["password"][0]), fieldError);
+    }
+
+    void orderCharges_data()
+    {
+        QTest::addColumn<qint64>("balance");
+        QTest::addColumn<int>("discountPercent");
+        QTest::addColumn<qint64>("total"); // what is left to pay
+        QTest::addColumn<QByteArray>("discountAmount"); // as JSON
+        QTest::addColumn<QByteArray>("balanceAmount"); // as JSON
+        QTest::addColumn<qint64>("balanceAfter");
+
+        // Plan 1 costs 1500 cents a month.
+        QTest::newRow("no balance") << qint64(0) << 0 << qint64(1500) << QByteArray("null")
+                                    << QByteArray("null") << qint64(0);
+        QTest::newRow("balance pays part") << qint64(1000) << 0 << qint64(500) << QByteArray("null")
+                                           << QByteArray("1000") << qint64(0);
+        QTest::newRow("balance pays exactly")
+            << qint64(1500) << 0 << qint64(0) << QByteArray("null") << QByteArray("1500")
+            << qint64(0);
+        QTest::newRow("balance left over") << qint64(2000) << 0 << qint64(0) << QByteArray("null")
+                                           << QByteArray("1500") << qint64(500);
+        QTest::newRow("discount comes off before the balance")
+            << qint64(300) << 20 << qint64(900) << QByteArray("300") << QByteArray("300")
+            << qint64(0);
+        QTest::newRow("discount alone") << qint64(0) << 10 << qint64(1350) << QByteArray("150")
+                                        << QByteArray("null") << qint64(0);
+    }
+
+    void orderCharges()
+    {
+        QFETCH(qint64, balance);
+        QFETCH(int, discountPercent);
+        QFETCH(qint64, total);
+        QFETCH(QByteArray, discountAmount);
+        QFETCH(QByteArray, balanceAmount);
+        QFETCH(qint64, balanceAfter);
+
+        QVERIFY(m_panel->setBalance(kNoPlanEmail, balance));
+        for (auto &user : m_panel->state()["users"]) {
+            if (text(user["email"]) == kNoPlanEmail)
+                user["discount"] = discountPercent;
+        }
+        const auto authData = signIn(kNoPlanEmail, kNoPlanPassword);
+        const auto saved = call("POST", QStringLiteral("/user/order/save"),
+            {{"plan_id", 1}, {"period", "month_price"}}, authData);
+        QCOMPARE(saved.status, 200);
+        const auto tradeNo = text(saved.parsed()["data"]);
+        QCOMPARE(m_panel->balance(kNoPlanEmail), std::optional<qint64>(balanceAfter));
+
+        const auto orders
+            = call("GET", QStringLiteral("/user/order/fetch"), nullptr, authData).parsed()["data"];
+        QCOMPARE(text(orders[0]["trade_no"]), tradeNo);
+        QCOMPARE(orders[0]["total_amount"].get<qint64>(), total);
+        QCOMPARE(dumped(orders[0]["discount_amount"]), discountAmount);
+        QCOMPARE(dumped(orders[0]["balance_amount"]), balanceAmount);
+
+        if (total > 0) {
+            // Cancelling gives back the balance the order took.
+            const auto cancel = call("POST", QStringLiteral("/user/order/cancel"),
+                {{"trade_no", tradeNo.toStdString()}}, authData);
+            QCOMPARE(dumped(cancel.parsed()), QByteArray(R"({"data":true})"));
+            QCOMPARE(m_panel->balance(kNoPlanEmail), std::optional<qint64>(balance));
+            QCOMPARE(m_panel->orderStatus(tradeNo), std::optional<int>(2));
+            return;
+        }
+        // Nothing left to pay: checkout settles the order at once and the balance stays spent.
+        const auto checkout = call("POST", QStringLiteral("/user/order/checkout"),
+            {{"trade_no", tradeNo.toStdString()}, {"method", 3}}, authData);
+        QCOMPARE(dumped(checkout.parsed()), QByteArray(R"({"data":true,"type":-1})"));
+        QCOMPARE(m_panel->orderStatus(tradeNo), std::optional<int>(3));
+        QCOMPARE(m_panel->balance(kNoPlanEmail), std::optional<qint64>(balanceAfter));
+    }
+
+    void balanceOfAnUnknownAccount()
+    {
+        QVERIFY(!m_panel->setBalance(QStringLiteral("nobody@velmora.test"), 100));
+        QCOMPARE(m_panel->balance(QStringLiteral("nobody@velmora.test")), std::nullopt);
+    }
+
     void subscription_data()
     {
         QTest::addColumn<QString>("email");
