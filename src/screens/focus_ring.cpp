@@ -38,6 +38,9 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::FocusIn: {
+        // The style and the window get focus events too; only a widget's own counts.
+        if (!watched->isWidgetType() || watched->isWindowType())
+            break;
         auto *button = qobject_cast<QAbstractButton *>(watched);
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         const bool fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -352,6 +353,86 @@ private Q_SLOTS:
         QFile calls(m_dir->filePath("calls.log"));
         QVERIFY(calls.open(QIODevice::ReadOnly));
         QVERIFY(calls.readAll().contains("mode none"));
+    }
+
+    void windowComesBackWhereItWas()
+    {
+        AppContext context(options());
+        MyApp::Options opts = windowOptions();
+        opts.geometryStore = &context.preferences();
+        const QRect placed(QPoint(37, 41), QSize(500, 560));
+        {
+            MyApp app(context.provider(), opts);
+            // Nothing stored: the default size, which fits a 1366×768 screen with a taskbar.
+            QCOMPARE(app.size(), MyApp::kDefaultSize);
+            QVERIFY(MyApp::kDefaultSize.height() + 40 <= 680);
+            QVERIFY(app.minimumSize().width() <= app.width());
+            QVERIFY(!app.windowIcon().isNull());
+            QVERIFY(app.windowIcon().availableSizes().contains(QSize(16, 16)));
+            QVERIFY(app.windowIcon().availableSizes().contains(QSize(256, 256)));
+            app.setGeometry(placed);
+            app.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&app));
+            QVERIFY(app.close());
+        }
+        QVERIFY(context.preferences().contains(MyApp::kGeometryKey));
+        {
+            MyApp again(context.provider(), opts);
+            QCOMPARE(again.geometry(), placed);
+        }
+    }
+
+    void windowLeftOffScreenComesBackOnIt()
+    {
+        AppContext context(options());
+        MyApp::Options opts = windowOptions();
+        opts.geometryStore = &context.preferences();
+        {
+            // Where a second monitor used to be.
+            MyApp app(context.provider(), opts);
+            app.setGeometry(QRect(QPoint(6000, 3000), MyApp::kDefaultSize));
+            app.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&app));
+            QVERIFY(app.close());
+        }
+        MyApp again(context.provider(), opts);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.intersects(again.geometry()),
+            qPrintable(QStringLiteral("%1,%2").arg(again.x()).arg(again.y())));
+    }
+
+    void screensGetTheKeyboardAndButtonsShowTheirFocus()
+    {
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions());
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/login"}), 10000);
+        // The sign-in screen opens with the cursor in its e-mail field.
+        QTRY_COMPARE(QApplication::focusWidget(), app.findChild<QWidget *>("emailField"));
+        auto *ring = app.findChild<QWidget *>("focusRing");
+        QVERIFY(ring);
+        QVERIFY(!ring->isVisible());
+
+        // Tab on until a button holds the focus: the ring surrounds it.
+        QPushButton *button = nullptr;
+        for (int i = 0; i < 20 && !button; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        }
+        QVERIFY(button);
+        QTRY_VERIFY(ring->isVisible());
+        const QRect around(button->mapTo(&app, QPoint(0, 0)), button->size());
+        QVERIFY(ring->geometry().contains(around));
+        QVERIFY(ring->geometry() != around);
+
+        // Back in a field, no button has a ring.
+        app.findChild<QWidget *>("emailField")->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!ring->isVisible());
+        // A mouse click focuses without a ring.
+        button->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!ring->isVisible());
     }
 };
 
