@@ -361,7 +361,7 @@ bool V2BoardService::carriesAuthorization(const QUrl &panelBase, const QUrl &tar
 }
 
 QNetworkRequest V2BoardService::buildRequest(
-    const QUrl &url, const QByteArray &authorization, bool withBody)
+    const QUrl &url, const QByteArray &authorization, bool english, bool withBody)
 {
     QNetworkRequest request(url);
     request.setAttribute(
@@ -373,6 +373,8 @@ QNetworkRequest V2BoardService::buildRequest(
     // One entry whatever the spelling: the header map is case-insensitive.
     if (!authorization.isEmpty())
         request.setRawHeader("authorization", authorization);
+    if (english)
+        request.setRawHeader("Content-Language", "en-US");
     if (withBody)
         request.setHeader(
             QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -392,6 +394,7 @@ QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
     // Taken now: a change of the sign-in or the time-outs affects only later requests.
     const QByteArray authorization = m_authorization;
     const Timeouts timeouts = m_timeouts;
+    const bool english = m_language != u"zh";
     const QUrl panelBase = m_baseUrl;
     bool mayAuthorize = !authorization.isEmpty();
     std::optional<QByteArray> payload;
@@ -405,8 +408,8 @@ QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
         // Once a redirect has left the panel's origin the sign-in stays behind for good, even
         // if a later one leads back.
         mayAuthorize = mayAuthorize && carriesAuthorization(panelBase, url);
-        auto next
-            = buildRequest(url, mayAuthorize ? authorization : QByteArray(), payload.has_value());
+        auto next = buildRequest(
+            url, mayAuthorize ? authorization : QByteArray(), english, payload.has_value());
         const auto remainingMs = int(std::max<qint64>(timeouts.totalMs - clock.elapsed(), 0));
         hop = co_await sendHop(
             m_network, std::move(next), method, payload, maxBytes, timeouts, remainingMs);

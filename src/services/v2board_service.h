@@ -99,6 +99,11 @@ public:
 
     void setAuthToken(const QString &token);
     void setAuthDataAuthorization(const QString &authData);
+    /// The user's language code ("zh", "en", "th", "lo", "vi"). The panel answers in Chinese by
+    /// default and knows English of the others, so every request carries
+    /// "Content-Language: en-US" while the language is not "zh". Applies to later requests.
+    void setLanguage(const QString &language) { m_language = language; }
+    [[nodiscard]] QString language() const { return m_language; }
     /// The authorization header value requests carry now; empty when none.
     [[nodiscard]] QByteArray authorizationHeader() const { return m_authorization; }
     QCoro::Task<bool> logout();
@@ -150,12 +155,13 @@ private:
     [[nodiscard]] QUrl resolve(const QString &path) const;
     /// One request on the way to `url`, with the sign-in when `authorization` is not empty.
     [[nodiscard]] QNetworkRequest buildRequest(
-        const QUrl &url, const QByteArray &authorization, bool withBody);
+        const QUrl &url, const QByteArray &authorization, bool english, bool withBody);
     const QSslConfiguration &sslConfiguration();
 
     QUrl m_baseUrl;
     Timeouts m_timeouts;
     QByteArray m_authorization;
+    QString m_language = QStringLiteral("zh");
     QNetworkAccessManager *m_network;
     QString m_extraCaFile;
     std::unique_ptr<QSslConfiguration> m_ssl; // built on first use

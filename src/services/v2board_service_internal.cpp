@@ -11,10 +11,31 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
+namespace {
+
+// The first text of a validation answer's "errors": {"password": ["The password must be ..."]}.
+// Its "message" is the same for every failure, so this is the part that says what went wrong.
+QString firstFieldError(const Json &body)
+{
+    const auto *errors = member(body, "errors");
+    if (!errors || !errors->is_object())
+        return {};
+    for (const auto &[field, texts] : errors->items()) {
+        if (texts.is_array() && !texts.empty() && texts.front().is_string()
+            && !texts.front().get_ref<const std::string &>().empty())
+            return QString::fromStdString(texts.front().get<std::string>());
+    }
+    return {};
+}
+
+} // namespace
+
 QString panelErrorText(const Json &body)
 {
     if (!body.is_object())
         return {};
+    if (const auto fieldError = firstFieldError(body); !fieldError.isEmpty())
+        return fieldError;
     const auto *message = member(body, "message");
     const Json *chosen = (message && !message->is_null()) ? message : member(body, "error");
     if (chosen && chosen->is_string())

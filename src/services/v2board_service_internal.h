@@ -10,7 +10,8 @@
 namespace V2BoardDetail {
 
 std::string utf8(const QString &text);
-// The panel's own text of an error answer: "message", or "error" when "message" is absent/null.
+// The panel's own text of an error answer: the first field error of a validation answer, else
+// "message", or "error" when "message" is absent/null.
 QString panelErrorText(const Json &body);
 // The failure's text form.
 QString describe(const PanelReply &reply);

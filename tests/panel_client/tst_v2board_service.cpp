@@ -297,6 +297,22 @@ private Q_SLOTS:
         QTest::newRow("error when message is null")
             << bad << 500 << QByteArray(R"({"message":null,"error":"维护中"})") << "维护中"
             << "维护中";
+        const QByteArray invalid = R"("message":"The given data was invalid.")";
+        QTest::newRow("first field error wins over the message")
+            << bad << 422
+            << QByteArray("{" + invalid
+                   + R"(,"errors":{"password":["The password must be at least 8 characters."]}})")
+            << "The password must be at least 8 characters."
+            << "The password must be at least 8 characters.";
+        QTest::newRow("field without texts is passed over")
+            << bad << 422
+            << QByteArray("{" + invalid + R"(,"errors":{"email":[],"password":["too short"]}})")
+            << "too short"
+            << "too short";
+        QTest::newRow("no field errors: the message")
+            << bad << 422 << QByteArray("{" + invalid + R"(,"errors":{}})")
+            << "The given data was invalid."
+            << "The given data was invalid.";
         QTest::newRow("empty message, no error, 422")
             << bad << 422 << QByteArray(R"({"message":""})") << "邮箱已注册或验证码错误"
             << "验证码错误";
@@ -367,6 +383,87 @@ private Q_SLOTS:
             QStringLiteral("INV1"), QStringLiteral("password123")));
         QVERIFY(!result.success);
         QCOMPARE(result.message, QStringLiteral("邮箱已在系统中存在"));
+    }
+
+    void panelAnswersInTheUsersLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("contentLanguage"); // empty: no header
+        QTest::addColumn<QString>("shortPassword"); // the registration's failure message
+        QTest::addColumn<QString>("wrongCode"); // the password reset's failure message
+
+        const auto english = QStringLiteral("The password must be at least 8 characters.");
+        const auto englishCode = QStringLiteral("Incorrect email verification code");
+        QTest::newRow("Chinese: the panel's default")
+            << "zh" << QByteArray() << QStringLiteral("密码必须大于8位数")
+            << QStringLiteral("邮箱验证码有误");
+        QTest::newRow("English") << "en" << QByteArray("en-US") << english << englishCode;
+        // The panel knows no Thai, Lao or Vietnamese: English reads better than Chinese.
+        QTest::newRow("Thai") << "th" << QByteArray("en-US") << english << englishCode;
+        QTest::newRow("Lao") << "lo" << QByteArray("en-US") << english << englishCode;
+        QTest::newRow("Vietnamese") << "vi" << QByteArray("en-US") << english << englishCode;
+    }
+
+    void panelAnswersInTheUsersLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, contentLanguage);
+        QFETCH(QString, shortPassword);
+        QFETCH(QString, wrongCode);
+
+        service().setLanguage(language);
+        const auto email = QStringLiteral("lang@velmora.test");
+        QVERIFY(QCoro::waitFor(service().sendEmailVerify(email)));
+        const auto code = panel().lastEmailCode(email);
+        auto result = QCoro::waitFor(
+            service().registerAccount(email, code, std::nullopt, QStringLiteral("short")));
+        QVERIFY(!result.success);
+        QCOMPARE(result.message, shortPassword);
+        result = QCoro::waitFor(service().resetPassword(
+            kDemoEmail, QStringLiteral("not-the-code"), QStringLiteral("password123")));
+        QVERIFY(!result.success);
+        QCOMPARE(result.message, wrongCode);
+
+        // Every request says it, signed in or not, the subscription download included.
+        signIn();
+        const auto address = QCoro::waitFor(service().getSubscriptionUrl());
+        QVERIFY(address);
+        QCoro::waitFor(service().parseSubscription(*address));
+        const auto requests = panel().requests();
+        QCOMPARE(requests.size(), 6);
+        for (const auto &request : requests) {
+            QCOMPARE(request.headers.value("content-language"), contentLanguage);
+            QCOMPARE(request.headers.contains("content-language"), !contentLanguage.isEmpty());
+        }
+
+        // A change of language holds for the requests after it.
+        service().setLanguage(language == u"zh" ? QStringLiteral("en") : QStringLiteral("zh"));
+        QCoro::waitFor(service().getUserInfo());
+        QCOMPARE(
+            panel().lastRequest(QStringLiteral("/user/info"))->headers.contains("content-language"),
+            contentLanguage.isEmpty());
+    }
+
+    void registrationEndToEndInEnglish()
+    {
+        // Sign-up as the screens drive it: the code the panel "mailed", a refusal the user can
+        // read, then the account.
+        service().setLanguage(QStringLiteral("en"));
+        const auto email = QStringLiteral("english@velmora.test");
+        QVERIFY(QCoro::waitFor(service().sendEmailVerify(email)));
+        const auto code = panel().lastEmailCode(email);
+        auto result = QCoro::waitFor(service().registerAccount(
+            email, QStringLiteral("999999x"), std::nullopt, QStringLiteral("password123")));
+        QCOMPARE(result.message, QStringLiteral("Incorrect email verification code"));
+        result = QCoro::waitFor(
+            service().registerAccount(email, code, std::nullopt, QStringLiteral("password123")));
+        QVERIFY2(result.success, qPrintable(result.message));
+        QVERIFY(QCoro::waitFor(service().sendEmailVerify(email)));
+        result = QCoro::waitFor(service().registerAccount(
+            email, panel().lastEmailCode(email), std::nullopt, QStringLiteral("password123")));
+        QVERIFY(!result.success);
+        QCOMPARE(result.message, QStringLiteral("Email already exists"));
+        QVERIFY(QCoro::waitFor(service().login(email, QStringLiteral("password123"))).success);
     }
 
     void emailCodeTravelsAsText_data()
