@@ -42,21 +42,6 @@ struct TimerWait
 
 } // namespace
 
-QString statusText(AuthState state)
-{
-    switch (state) {
-    case AuthState::unknown:
-        return QStringLiteral("AuthState.unknown");
-    case AuthState::authenticating:
-        return QStringLiteral("AuthState.authenticating");
-    case AuthState::authenticated:
-        return QStringLiteral("AuthState.authenticated");
-    case AuthState::unauthenticated:
-        return QStringLiteral("AuthState.unauthenticated");
-    }
-    return {};
-}
-
 AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_lifetime(new QObject(this))

@@ -6,6 +6,7 @@
 #include "utils/clock.h"
 #include "utils/network_utils.h"
 #include "utils/secure_storage.h"
+#include "utils/status_text.h"
 
 #include <QList>
 #include <QObject>
@@ -19,9 +20,14 @@
 class PreferencesStore;
 class VpnService;
 
+/// Where the sign-in stands. Registered with the meta-object, which gives its text form through
+/// `statusText`: "AuthState." followed by the value's name.
+namespace AppState {
+Q_NAMESPACE
 enum class AuthState { unknown, authenticating, authenticated, unauthenticated };
-/// "AuthState." followed by the value's name.
-[[nodiscard]] QString statusText(AuthState state);
+Q_ENUM_NS(AuthState)
+} // namespace AppState
+using AppState::AuthState;
 
 enum class ThemeMode { system, light, dark };
 

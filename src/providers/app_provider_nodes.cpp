@@ -52,16 +52,23 @@ QCoro::Task<bool> AppProvider::_loadNodes()
         co_return false;
     if (!nodes)
         co_return failed(QStringLiteral("订阅下载失败"));
-    // The cache text is made before the list is taken, so that the list, its cache and the
-    // notification still follow each other without a wait between them.
-    const auto cacheText = co_await QtConcurrent::run(encodeNodeCache, *nodes);
-    if (!guard)
-        co_return false;
+    // A refresh mostly brings the list we hold, whose text the cache holds already (the list
+    // came from it or was cached with it). Otherwise the text is made before the list is taken,
+    // so that the list, its cache and the notification follow each other without a wait.
+    const bool cached
+        = !m_nodes.isEmpty() && *nodes == m_nodes && m_store->contains(Key::cacheNodes);
+    QString cacheText;
+    if (!cached) {
+        cacheText = co_await QtConcurrent::run(encodeNodeCache, *nodes);
+        if (!guard)
+            co_return false;
+    }
     m_nodes = std::move(*nodes);
     qCDebug(lcApp).noquote() << QStringLiteral("节点加载完成，共 ")
             + QString::number(m_nodes.size()) + QStringLiteral(" 个节点");
 
-    m_store->setValue(Key::cacheNodes, cacheText);
+    if (!cached)
+        m_store->setValue(Key::cacheNodes, cacheText);
     _saveCacheWithTimestamp();
 
     _selectRememberedNode();

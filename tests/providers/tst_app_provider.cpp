@@ -258,6 +258,26 @@ private Q_SLOTS:
         m_panel.reset();
     }
 
+    // The command line prints these; they come from the meta-object, so a renamed enumeration
+    // or namespace would change them.
+    void authStateTexts_data()
+    {
+        QTest::addColumn<AuthState>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown") << AuthState::unknown << "AuthState.unknown";
+        QTest::newRow("authenticating") << AuthState::authenticating << "AuthState.authenticating";
+        QTest::newRow("authenticated") << AuthState::authenticated << "AuthState.authenticated";
+        QTest::newRow("unauthenticated")
+            << AuthState::unauthenticated << "AuthState.unauthenticated";
+    }
+
+    void authStateTexts()
+    {
+        QFETCH(AuthState, state);
+        QFETCH(QString, text);
+        QCOMPARE(statusText(state), text);
+    }
+
     void startFromAnEmptyStore()
     {
         QList<AuthState> seen;
