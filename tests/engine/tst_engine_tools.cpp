@@ -106,6 +106,24 @@ private Q_SLOTS:
         QCOMPARE(m_runner.programs(), (QStringList{"cmd", "taskkill", "reg", "rundll32"}));
     }
 
+    void linuxStopScriptRunsWithShAndNoCoreIsEndedByName()
+    {
+        QFile script(m_coreDir.filePath(QStringLiteral("stop_xray.sh")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.close();
+        WindowsXrayService engine(settings(fakeCore()), m_runner, HostPlatform::Linux);
+        QVERIFY(QCoro::waitFor(engine.disconnect()));
+        script.remove();
+        QVERIFY(!m_runner.calls().isEmpty());
+        const auto first = m_runner.calls().first();
+        QCOMPARE(first.program, QStringLiteral("/bin/sh"));
+        QCOMPARE(first.arguments, QStringList{QDir::toNativeSeparators(script.fileName())});
+        QCOMPARE(QDir(first.workingDirectory), QDir(m_coreDir.path()));
+        // Only the proxy tool follows: no taskkill, no registry.
+        for (const auto &call : m_runner.calls().mid(1))
+            QCOMPARE(call.program, QStringLiteral("gsettings"));
+    }
+
     void connectRefusals_data()
     {
         QTest::addColumn<QString>("link");

@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcoro/qcorotimer.h>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -153,6 +155,27 @@ ProcessResult failed(int code, QByteArray error)
     result.standardError = std::move(error);
     return result;
 }
+
+// Counts the runs it starts and lets each take a while before the inner runner answers, so a
+// test can destroy a proxy while one of its tools runs.
+class SlowRunner : public ProcessRunner
+{
+public:
+    explicit SlowRunner(ProcessRunner &inner)
+        : m_inner(inner)
+    { }
+    QCoro::Task<ProcessResult> run(const QString &program, const QStringList &arguments,
+        const QString &workingDirectory = {}) override
+    {
+        ++started;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return co_await m_inner.run(program, arguments, workingDirectory);
+    }
+    int started = 0;
+
+private:
+    ProcessRunner &m_inner;
+};
 
 } // namespace
 
@@ -486,6 +509,38 @@ private Q_SLOTS:
         QCoro::waitFor(proxy.setEnabled(false));
         qputenv("PATH", savedPath);
         QVERIFY(runner.calls().isEmpty());
+    }
+
+    void proxyGoneDuringAToolStopsThere_data()
+    {
+        QTest::addColumn<bool>("gnome");
+        QTest::addColumn<bool>("enable");
+        QTest::newRow("registry, on") << false << true;
+        QTest::newRow("registry, off") << false << false;
+        QTest::newRow("gnome, on") << true << true;
+        QTest::newRow("gnome, off") << true << false;
+    }
+
+    void proxyGoneDuringAToolStopsThere()
+    {
+        QFETCH(bool, gnome);
+        QFETCH(bool, enable);
+        GsettingsStandin gsettings;
+        RecordingProcessRunner recording;
+        SystemProcessRunner system;
+        SlowRunner runner(gnome ? static_cast<ProcessRunner &>(system) : recording);
+        std::unique_ptr<SystemProxy> proxy;
+        if (gnome)
+            proxy = std::make_unique<GnomeProxy>(runner, gsettings.copyPath());
+        else
+            proxy = std::make_unique<WindowsRegistryProxy>(runner);
+        auto switching = proxy->setEnabled(enable);
+        QCOMPARE(runner.started, 1);
+        proxy.reset(); // the window closed while the first tool ran
+        QCoro::waitFor(std::move(switching));
+        // Nothing of the proxy is touched after its first tool: no second tool, no copy.
+        QCOMPARE(runner.started, 1);
+        QVERIFY(!QFileInfo::exists(gsettings.copyPath()));
     }
 
 private:
