@@ -12,6 +12,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev python3 # scripts/check-windows.sh
   v2ray shadowsocks-libev curl openssl ca-certificates
   fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
+  libqrencode-dev # the payment screen draws QR codes
+  libzbar-dev # the payment screen's test reads them back
 )
 
 missing=()

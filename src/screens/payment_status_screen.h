@@ -1,0 +1,90 @@
+#pragma once
+
+#include "shop_common.h"
+#include "ui/page.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <qcoro/qcorotask.h>
+
+class AppProvider;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+/// Follows a checkout ("/payment_status"): opens the payment page once by itself, shows the order
+/// number with a hint, or for a code to scan the code, its text and "copy"; asks the panel every
+/// poll interval, and when the window comes back to the front, whether the order is paid; then
+/// shows success and leads home with a refreshed account.
+class PaymentStatusScreen : public Page
+{
+    Q_OBJECT
+public:
+    /// The order status that means paid.
+    static constexpr int kPaidStatus = 3;
+    /// The smallest side of the drawn code, quiet zone included.
+    static constexpr int kQrMinSide = 220;
+
+    /// The route argument's three entries, with the defaults for what is missing.
+    struct Arguments
+    {
+        QString tradeNo;
+        QString payload;
+        std::int64_t type = 1;
+    };
+    [[nodiscard]] static Arguments readArguments(const QVariant &argument);
+
+    PaymentStatusScreen(AppProvider &provider, const QVariant &argument, ShopOptions options = {},
+        QWidget *parent = nullptr);
+    ~PaymentStatusScreen() override;
+
+    void refresh() override;
+
+    void _startPolling();
+    QCoro::Task<void> _checkNow();
+    void _launchPay();
+    QCoro::Task<void> _goHome();
+    QCoro::Task<void> _cancelOrder();
+
+    [[nodiscard]] const Arguments &arguments() const { return m_args; }
+    [[nodiscard]] bool isPaid() const { return m_paid; }
+    [[nodiscard]] bool isChecking() const { return m_checking; }
+    [[nodiscard]] bool isPolling() const;
+    /// The drawn code; null for a link to open.
+    [[nodiscard]] QImage qrImage() const { return m_qrImage; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _onDependenciesChanged();
+    void _showState();
+
+    AppProvider &m_provider;
+    ShopOptions m_options;
+    Arguments m_args;
+    bool m_checking = false;
+    bool m_paid = false;
+    bool m_launched = false;
+    QTimer *m_pollTimer;
+    QPointer<QWidget> m_watchedWindow;
+    QImage m_qrImage;
+
+    AppBarParts m_appBar;
+    QStackedWidget *m_views;
+    QLabel *m_orderNumber;
+    QLabel *m_linkHint;
+    QLabel *m_scanHint;
+    QLabel *m_qrPicture;
+    QLabel *m_payloadText;
+    QPushButton *m_copyButton;
+    QLabel *m_successText;
+    QLabel *m_successIcon;
+    QPushButton *m_backHomeButton;
+    QPushButton *m_reopenButton;
+    QPushButton *m_paidButton;
+    QPushButton *m_cancelButton;
+};
