@@ -128,6 +128,7 @@ QCoro::Task<void> AppProvider::restoreSession()
             = m_store->getBool(Key::darkMode).value_or(false) ? ThemeMode::dark : ThemeMode::system;
     }
     m_language = m_store->getString(Key::language).value_or(QStringLiteral("en"));
+    m_panelClient->setLanguage(m_language);
 
     m_authState = AuthState::unknown;
     notifyListeners();
@@ -149,6 +150,8 @@ QCoro::Task<void> AppProvider::setThemeMode(ThemeMode mode)
 QCoro::Task<void> AppProvider::setLanguage(QString code)
 {
     m_language = std::move(code);
+    // The panel answers in the user's language where it can (its messages reach the screens).
+    m_panelClient->setLanguage(m_language);
     notifyListeners();
     m_store->setValue(Key::language, m_language);
     co_return;

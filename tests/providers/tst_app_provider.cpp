@@ -325,6 +325,41 @@ private Q_SLOTS:
         QCOMPARE(app().language(), QStringLiteral("xx")); // taken unchanged
     }
 
+    void panelRequestsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-" absent
+        QTest::addColumn<QString>("chosen"); // by setLanguage afterwards
+        QTest::addColumn<QByteArray>("atStart"); // Content-Language of the start-up check
+        QTest::addColumn<QByteArray>("afterwards");
+        QTest::newRow("nothing stored, then Chinese")
+            << "-"
+            << "zh" << QByteArray("en-US") << QByteArray();
+        QTest::newRow("Chinese, then Thai") << "zh"
+                                            << "th" << QByteArray() << QByteArray("en-US");
+        QTest::newRow("Vietnamese, then Lao") << "vi"
+                                              << "lo" << QByteArray("en-US") << QByteArray("en-US");
+    }
+
+    void panelRequestsFollowTheLanguage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, chosen);
+        QFETCH(QByteArray, atStart);
+        QFETCH(QByteArray, afterwards);
+        storeSignIn();
+        if (stored != u"-")
+            store().setValue(QStringLiteral("language"), stored);
+        const auto language = [this](const char *path) {
+            const auto request = panel().lastRequest(QString::fromLatin1(path));
+            return request ? request->headers.value("content-language") : QByteArray("none");
+        };
+        QCoro::waitFor(app().restoreSession());
+        QCOMPARE(language("/user/info"), atStart);
+        QCoro::waitFor(app().setLanguage(chosen));
+        QVERIFY(QCoro::waitFor(app().fetchNoticeList()));
+        QCOMPARE(language("/user/notice/fetch"), afterwards);
+    }
+
     void settersAnnounceFirstThenPersist()
     {
         store().setValue(QStringLiteral("dark_mode"), true);
