@@ -336,6 +336,56 @@ private Q_SLOTS:
         expectMachineClean({});
     }
 
+    // Any other command cut short while the panel answers ends at once as a failure, with
+    // nothing on standard output (no half result, no JSON document), after its requests
+    // have been aborted and it has run to its end: nothing of it is left suspended.
+    void aCommandCutShortFailsQuietly_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("heldPath");
+        QTest::newRow("while the sign-in is checked") << QStringList{QStringLiteral("--json"),
+            QStringLiteral("status")} << QStringLiteral("/user/info");
+        QTest::newRow("while the command asks") << QStringList{QStringLiteral("--json"),
+            QStringLiteral("orders")} << QStringLiteral("/user/order/fetch");
+        QTest::newRow("while the subscription downloads") << QStringList{QStringLiteral("nodes"),
+            QStringLiteral("--refresh")} << QStringLiteral("/client/subscribe");
+    }
+
+    void aCommandCutShortFailsQuietly()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, heldPath);
+        TestPanel::Fault slow;
+        slow.kind = TestPanel::Fault::Kind::Delay;
+        slow.delayMs = 5000;
+        m_panel.setFault(heldPath, slow);
+        QSignalSpy requests(&m_panel, &TestPanel::requestReceived);
+        auto process = start(arguments);
+        QVERIFY(process);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(requests.cbegin(), requests.cend(),
+                                     [&heldPath](const QList<QVariant> &r) {
+                                         return r.value(0).toString().contains(heldPath);
+                                     })
+                || process->state() != QProcess::Running,
+            10000);
+        QVERIFY2(process->state() == QProcess::Running, qPrintable(output(*process)));
+
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(static_cast<pid_t>(process->processId()), SIGTERM); // the process we started
+        const bool ended = waitForEnd(*process, 20000);
+        const auto elapsed = sinceSignal.elapsed();
+        QVERIFY(ended);
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 1);
+        QVERIFY2(elapsed < kExitBoundMs, qPrintable(QString::number(elapsed)));
+        const auto out = process->readAllStandardOutput();
+        const auto err = process->readAllStandardError();
+        QVERIFY2(out.isEmpty(), out.constData());
+        // What a sanitizer finds at exit is reported here.
+        QVERIFY2(!err.contains("Sanitizer"), err.constData());
+    }
+
     void disconnectStopsWhatWasLeftRunning_data()
     {
         QTest::addColumn<QString>("left");
