@@ -1,0 +1,197 @@
+#include "account_form.h"
+
+#include "l10n/app_localizations.h"
+#include "theme/app_theme.h"
+#include "ui/circular_progress.h"
+#include "ui/material_icons.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace AccountForm {
+
+namespace {
+constexpr int kEmblemSize = 80;
+constexpr int kSpinnerSize = 20;
+} // namespace
+
+QVBoxLayout *buildColumn(QWidget *page, const QString &prefix)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(prefix + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+
+    auto *viewport = new QWidget;
+    viewport->setObjectName(prefix + QStringLiteral("Viewport"));
+    auto *centring = new QHBoxLayout(viewport);
+    centring->setContentsMargins(24, 24, 24, 24);
+    auto *column = new QWidget;
+    column->setObjectName(prefix + QStringLiteral("Column"));
+    column->setMaximumWidth(kMaxColumnWidth);
+    centring->addStretch();
+    centring->addWidget(column, 100);
+    centring->addStretch();
+    scroll->setWidget(viewport);
+
+    auto *form = new QVBoxLayout(column);
+    form->setContentsMargins(0, 16, 0, 0);
+    form->setSpacing(0);
+    return form;
+}
+
+QPixmap emblem(const Theme &theme, QStringView icon)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap picture(QSize(kEmblemSize, kEmblemSize) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor disc = theme.colors.primary;
+    disc.setAlphaF(0.12f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(disc);
+    painter.drawEllipse(QRectF(0, 0, kEmblemSize, kEmblemSize));
+    painter.drawPixmap(20, 20, MaterialIcons::pixmap(icon, theme.colors.primary, 40));
+    return picture;
+}
+
+QLabel *makeLabel(const QString &objectName, const QString &textStyle)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setProperty("textStyle", textStyle);
+    return label;
+}
+
+QString validatePassword(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("enter_password");
+    if (text.size() < kMinPasswordLength)
+        return QStringLiteral("password_too_short");
+    return {};
+}
+
+bool matchesWhole(const QString &pattern, const QString &text)
+{
+    // In the patterns' home dialect a "-" right after "\w" in a class is a plain hyphen; PCRE
+    // reads "[\w-.]" as a broken range, so the hyphen is escaped before compiling.
+    QString compiled = pattern;
+    compiled.replace(QStringLiteral(R"(\w-\.)"), QStringLiteral(R"(\w\-.)"));
+    compiled.replace(QStringLiteral(R"(\w-.)"), QStringLiteral(R"(\w\-.)"));
+    const QRegularExpression expression(compiled);
+    const auto match = expression.match(text);
+    return match.hasMatch() && match.capturedStart(0) == 0
+        && match.capturedLength(0) == text.size();
+}
+
+Field Field::add(QVBoxLayout *form, const QString &name, const QString &iconName)
+{
+    Field field;
+    field.iconName = iconName;
+    field.edit = new QLineEdit;
+    field.edit->setObjectName(name + QStringLiteral("Field"));
+    field.icon = field.edit->addAction(QIcon(), QLineEdit::LeadingPosition);
+    form->addWidget(field.edit);
+    field.error = makeLabel(name + QStringLiteral("Error"), QStringLiteral("bodySmall"));
+    field.error->setContentsMargins(12, 4, 12, 0);
+    field.error->setWordWrap(true);
+    field.error->hide();
+    form->addWidget(field.error);
+    return field;
+}
+
+void Field::showError(const AppLocalizations &texts) const
+{
+    error->setText(errorKey.isEmpty() ? QString() : texts.t(errorKey));
+    error->setVisible(!errorKey.isEmpty());
+}
+
+void Field::applyTheme(const Theme &theme) const
+{
+    icon->setIcon(MaterialIcons::icon(iconName, theme.colors.inputLabel));
+    error->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+}
+
+QAction *addClearAction(QLineEdit *edit, const QString &objectName)
+{
+    auto *clear = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+    clear->setObjectName(objectName);
+    clear->setVisible(false);
+    QObject::connect(clear, &QAction::triggered, edit, &QLineEdit::clear);
+    QObject::connect(edit, &QLineEdit::textChanged, clear,
+        [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+    return clear;
+}
+
+PasswordEye::PasswordEye(QLineEdit *edit, const QString &objectName)
+    : QObject(edit)
+    , m_edit(edit)
+    , m_action(edit->addAction(QIcon(), QLineEdit::TrailingPosition))
+{
+    m_action->setObjectName(objectName);
+    m_edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    connect(m_action, &QAction::triggered, this, [this] { setHidden(!m_hidden); });
+    setHidden(true);
+}
+
+void PasswordEye::setHidden(bool hidden)
+{
+    m_hidden = hidden;
+    m_edit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    const auto name = hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off");
+    m_action->setProperty("iconName", name);
+    if (m_color.isValid())
+        m_action->setIcon(MaterialIcons::icon(name, m_color));
+}
+
+void PasswordEye::applyTheme(const Theme &theme)
+{
+    m_color = theme.colors.inputLabel;
+    setHidden(m_hidden);
+}
+
+BusyButton::BusyButton(const QString &objectName, QWidget *parent)
+    : QPushButton(parent)
+    , m_progress(new CircularProgress(kSpinnerSize, 2.5, this))
+{
+    setObjectName(objectName);
+    setCursor(Qt::PointingHandCursor);
+    setAutoDefault(false);
+    m_progress->setObjectName(objectName + QStringLiteral("Progress"));
+    m_progress->hide();
+}
+
+void BusyButton::setLabel(const QString &text)
+{
+    m_label = text;
+    if (!m_busy)
+        setText(text);
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    setText(busy ? QString() : m_label);
+    m_progress->setVisible(busy);
+}
+
+void BusyButton::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    m_progress->move((width() - kSpinnerSize) / 2, (height() - kSpinnerSize) / 2);
+}
+
+} // namespace AccountForm

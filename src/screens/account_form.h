@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+#include <QStringView>
+
+class AppLocalizations;
+class CircularProgress;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+struct Theme;
+
+// The pieces the registration and password-reset screens share with the sign-in screen's look:
+// a centred scrolling column, the round emblem, fields with an icon and an error line below,
+// the password eye, and buttons that turn into a small spinner while their request runs.
+namespace AccountForm {
+
+inline constexpr int kMaxColumnWidth = 600;
+inline constexpr int kMinPasswordLength = 6;
+
+/// Fills `page` with a scroll area around a column at most kMaxColumnWidth wide; answers the
+/// column's layout. `prefix` names the parts ("registerScroll", "registerColumn").
+QVBoxLayout *buildColumn(QWidget *page, const QString &prefix);
+
+/// A disc in the primary colour's tint with `icon` in its middle.
+[[nodiscard]] QPixmap emblem(const Theme &theme, QStringView icon);
+
+QLabel *makeLabel(const QString &objectName, const QString &textStyle);
+
+/// "enter_password", "password_too_short" or empty: the password rule of every account form.
+[[nodiscard]] QString validatePassword(const QString &text);
+/// Whether the whole of `text` matches `pattern` (a trailing line break does not slip past "$").
+[[nodiscard]] bool matchesWhole(const QString &pattern, const QString &text);
+
+/// One input: the field, its leading icon and the error line under it.
+struct Field
+{
+    QLineEdit *edit = nullptr;
+    QAction *icon = nullptr;
+    QLabel *error = nullptr;
+    QString iconName;
+    QString errorKey; // the validator's answer; empty when the text is valid
+
+    /// Adds the field and its error line to `form`; `name` is the field's objectName stem
+    /// ("email" gives "emailField" and "emailError").
+    static Field add(QVBoxLayout *form, const QString &name, const QString &iconName);
+    void showError(const AppLocalizations &texts) const;
+    void applyTheme(const Theme &theme) const;
+};
+
+/// The clear button at the end of an e-mail field: shown while the field holds text.
+QAction *addClearAction(QLineEdit *edit, const QString &objectName);
+
+/// The eye at the end of a password field: it flips the echo mode, an open eye while hidden.
+class PasswordEye : public QObject
+{
+    Q_OBJECT
+public:
+    PasswordEye(QLineEdit *edit, const QString &objectName);
+    [[nodiscard]] bool isHidden() const { return m_hidden; }
+    void setHidden(bool hidden);
+    void applyTheme(const Theme &theme);
+
+private:
+    QLineEdit *m_edit;
+    QAction *m_action;
+    QColor m_color;
+    bool m_hidden = true;
+};
+
+/// A push button that shows a small progress circle in place of its text while busy.
+class BusyButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit BusyButton(const QString &objectName, QWidget *parent = nullptr);
+    /// The label while not busy.
+    void setLabel(const QString &text);
+    [[nodiscard]] QString label() const { return m_label; }
+    void setBusy(bool busy);
+    [[nodiscard]] bool isBusy() const { return m_busy; }
+    [[nodiscard]] CircularProgress *progress() const { return m_progress; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    CircularProgress *m_progress;
+    QString m_label;
+    bool m_busy = false;
+};
+
+} // namespace AccountForm

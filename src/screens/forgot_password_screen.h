@@ -1,0 +1,90 @@
+#pragma once
+
+#include "account_form.h"
+#include "config/deployment_settings.h"
+#include "ui/page.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class AppProvider;
+class QAction;
+class QLabel;
+class QPushButton;
+class QTimer;
+class V2BoardService;
+struct Theme;
+
+/// What the reset screen takes from outside.
+struct ForgotPasswordOptions
+{
+    /// The panel of the private client; the state object's panel address when absent.
+    std::optional<DeploymentSettings> panelSettings;
+    /// One step of the resend countdown.
+    std::chrono::milliseconds countdownInterval{1000};
+};
+
+/// The password-reset screen ("/forgot"): e-mail, new password twice and the e-mailed code, sent
+/// through a panel client of its own that never carries a sign-in. It closes with the trimmed
+/// e-mail once the password is reset.
+class ForgotPasswordScreen : public Page
+{
+    Q_OBJECT
+public:
+    using Options = ForgotPasswordOptions;
+
+    /// This screen's own e-mail pattern: the last label has two to four characters.
+    static inline const QString kEmailPattern
+        = QStringLiteral(R"(^[\w-.]+@([\w-]+\.)+[\w-]{2,4}$)");
+    static constexpr int kResendSeconds = 60;
+
+    [[nodiscard]] static QString validateEmail(const QString &text);
+
+    explicit ForgotPasswordScreen(
+        AppProvider &provider, Options options = {}, QWidget *parent = nullptr);
+    ~ForgotPasswordScreen() override;
+
+    void refresh() override;
+    /// Seconds until a new code may be asked for; 0 when it may.
+    [[nodiscard]] int countdown() const { return _countdown; }
+    /// The screen's own client, for tests that check it never signs in.
+    [[nodiscard]] const V2BoardService &panelClient() const { return *m_client; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<void> _sendCode();
+    QCoro::Task<void> _submit();
+    void _tick();
+    bool _validateForm();
+    void _showErrors();
+    void _updateCodeButton();
+    void _applyTheme(const Theme &theme);
+
+    V2BoardService *m_client;
+    bool _submitting = false;
+    bool _sendingCode = false;
+    int _countdown = 0;
+    QTimer *m_countdownTimer;
+    const Theme *m_appliedTheme = nullptr;
+    bool m_focused = false;
+
+    QLabel *m_emblem;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    AccountForm::Field m_email;
+    QAction *m_clearEmail;
+    AccountForm::Field m_password;
+    AccountForm::PasswordEye *m_passwordEye;
+    AccountForm::Field m_confirm;
+    AccountForm::PasswordEye *m_confirmEye;
+    AccountForm::Field m_code;
+    AccountForm::BusyButton *m_sendCodeButton;
+    AccountForm::BusyButton *m_submitButton;
+    QLabel *m_remembered;
+    QPushButton *m_backButton;
+};

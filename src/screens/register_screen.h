@@ -1,0 +1,64 @@
+#pragma once
+
+#include "account_form.h"
+#include "ui/page.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class AppProvider;
+class QAction;
+class QLabel;
+class QPushButton;
+struct Theme;
+
+/// The registration screen ("/register"): e-mail, password twice, the e-mailed code and an
+/// optional invitation. It closes with the trimmed e-mail once the account exists.
+class RegisterScreen : public Page
+{
+    Q_OBJECT
+public:
+    /// This screen's own e-mail pattern: the last label has two to four characters.
+    static inline const QString kEmailPattern
+        = QStringLiteral(R"(^[\w-\.]+@([\w-]+\.)+[\w-]{2,4}$)");
+
+    /// The error text key for the e-mail as typed (not trimmed), or empty when it is valid.
+    [[nodiscard]] static QString validateEmail(const QString &text);
+
+    explicit RegisterScreen(AppProvider &provider, QWidget *parent = nullptr);
+    ~RegisterScreen() override;
+
+    void refresh() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<void> _sendEmailCode();
+    QCoro::Task<void> _handleRegister();
+    bool _validateForm();
+    void _showErrors();
+    void _applyTheme(const Theme &theme);
+
+    AppProvider &m_provider;
+    bool _submitting = false;
+    bool _sendingCode = false;
+    const Theme *m_appliedTheme = nullptr;
+    bool m_focused = false;
+
+    QLabel *m_emblem;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    AccountForm::Field m_email;
+    QAction *m_clearEmail;
+    AccountForm::Field m_password;
+    AccountForm::PasswordEye *m_passwordEye;
+    AccountForm::Field m_confirm;
+    AccountForm::PasswordEye *m_confirmEye;
+    AccountForm::Field m_code;
+    AccountForm::BusyButton *m_sendCodeButton;
+    AccountForm::Field m_invite;
+    AccountForm::BusyButton *m_registerButton;
+    QLabel *m_haveAccount;
+    QPushButton *m_loginNowButton;
+};
