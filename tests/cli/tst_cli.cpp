@@ -782,6 +782,33 @@ private Q_SLOTS:
             text.out.contains(QStringLiteral("Quarterly (quarter) · ¥40")), qPrintable(text.out));
     }
 
+    // The panel keeps in total_amount what is left to pay once the discount and the balance
+    // are taken off: that is the amount due, and the three together the original price.
+    void ordersShowTheAmountDueAndTheOriginalPrice()
+    {
+        signIn();
+        const auto tradeNo = QStringLiteral("2024090108080811223344556"); // 1000 + 200 + 300
+        const auto json = parseJson(cli({QStringLiteral("--json"), QStringLiteral("orders")}).out);
+        QVERIFY(json["orders"].is_array());
+        const auto order = std::find_if(
+            json["orders"].begin(), json["orders"].end(), [&tradeNo](const OrderedJson &entry) {
+                return entry.value("trade_no", std::string()) == tradeNo.toStdString();
+            });
+        QVERIFY(order != json["orders"].end());
+        QCOMPARE(order->value("amount_due", -1.0), 1000.0);
+        QCOMPARE(order->value("original_amount", -1.0), 1500.0);
+
+        const auto text
+            = cli({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("orders")});
+        QVERIFY2(text.exitCode == 0, qPrintable(failure(text)));
+        const auto lines = text.out.split(u'\n');
+        const auto row = std::find_if(lines.begin(), lines.end(),
+            [&tradeNo](const QString &line) { return line.startsWith(tradeNo); });
+        QVERIFY2(row != lines.end(), qPrintable(text.out));
+        QVERIFY2(row->contains(QStringLiteral("¥10.00")), qPrintable(*row));
+        QVERIFY2(row->endsWith(QStringLiteral("Original price: ¥15.00")), qPrintable(*row));
+    }
+
     void parseShowsWhatThePanelClientBuilds_data()
     {
         QTest::addColumn<QByteArray>("body");

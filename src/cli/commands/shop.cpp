@@ -99,10 +99,14 @@ public:
         for (const auto &order : list) {
             const auto planName = order.plan ? order.plan->name : cli().t("unknown_plan");
             const auto statusLabel = cli().texts().t(CliFormat::orderStatusKey(order.status));
-            const double due = order.totalAmount - order.discountAmount.value_or(0)
-                - order.balanceAmount.value_or(0);
+            // The panel stores what is left to pay after the discount and the balance taken.
+            const double due = order.totalAmount;
+            const double original = order.totalAmount + order.discountAmount.value_or(0)
+                + order.balanceAmount.value_or(0);
             rows.append({CliFormat::printable(order.tradeNo), CliFormat::printable(planName),
-                CliFormat::dateTime(order.createdAt), CliFormat::amount(due), statusLabel});
+                CliFormat::dateTime(order.createdAt), CliFormat::amount(due), statusLabel,
+                original != due ? cli().t("original_amount") + CliFormat::amount(original)
+                                : QString()});
             OrderedJson entry = OrderedJson::object();
             entry["trade_no"] = utf8(order.tradeNo);
             entry["plan"] = order.plan ? OrderedJson(utf8(order.plan->name)) : OrderedJson();
@@ -110,6 +114,7 @@ public:
             entry["status_text"] = utf8(statusLabel);
             entry["total_amount"] = order.totalAmount;
             entry["amount_due"] = due;
+            entry["original_amount"] = original;
             entry["created_at"] = order.createdAt;
             entry["paid_at"] = order.paidAt ? OrderedJson(*order.paidAt) : OrderedJson();
             json.push_back(std::move(entry));
