@@ -349,6 +349,11 @@ OrderListScreen::OrderListScreen(AppProvider &provider, ShopOptions options, QWi
     margin->addWidget(m_list);
     layout->addLayout(margin, 1);
     _rebuild();
+    // The list follows the provider's orders.
+    connect(&m_provider, &AppProvider::changed, this, [this] {
+        if (m_provider.orders() != m_shown)
+            _rebuild();
+    });
 }
 
 OrderListScreen::~OrderListScreen() = default;
