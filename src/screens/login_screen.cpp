@@ -1,6 +1,7 @@
 #include "login_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/fixed_texts.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
 #include "ui/material_icons.h"
@@ -364,14 +365,14 @@ QCoro::Task<void> LoginScreen::_handleLogin()
     if (!guard)
         co_return;
     if (!online) {
-        SnackBar::show(this, kNoNetworkText);
+        SnackBar::show(this, FixedTexts::localize(l10n(), kNoNetworkText));
         co_return;
     }
     const bool reachable = co_await network.canReachV2BoardServer();
     if (!guard)
         co_return;
     if (!reachable) {
-        SnackBar::show(this, kServerUnreachableText);
+        SnackBar::show(this, FixedTexts::localize(l10n(), kServerUnreachableText));
         co_return;
     }
 
@@ -379,10 +380,15 @@ QCoro::Task<void> LoginScreen::_handleLogin()
     const bool ok = co_await m_provider.login(m_email->text().trimmed(), m_password->text());
     if (!guard)
         co_return;
-    if (ok)
+    if (ok) {
         _maybeRedirect();
+        co_return;
+    }
+    // A panel that could not be reached is told apart from a refused sign-in.
+    if (m_provider.lastSignInFailure() == SignInFailure::Unreachable)
+        SnackBar::show(this, l10n().t(QStringLiteral("error_network")));
     else
-        SnackBar::show(this, kLoginFailedText);
+        SnackBar::show(this, FixedTexts::localize(l10n(), kLoginFailedText));
 }
 
 void LoginScreen::_saveRememberEmail()

@@ -3,6 +3,7 @@
 #include "app_icon.h"
 #include "connection_notices.h"
 #include "focus_ring.h"
+#include "forgot_password_screen.h"
 #include "login_screen.h"
 #include "order_details_screen.h"
 #include "order_list_screen.h"
@@ -12,6 +13,7 @@
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
 #include "redeem_screen.h"
+#include "register_screen.h"
 #include "services/exit_cleanup_host.h"
 #include "splash_screen.h"
 #include "theme/app_theme.h"
@@ -106,6 +108,11 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
     });
     m_navigator->setBuilder(QStringLiteral("/redeem"),
         [this](const QVariant &) { return new RedeemScreen(m_provider); });
+    // Registration and password reset
+    m_navigator->setBuilder(QStringLiteral("/register"),
+        [this](const QVariant &) { return new RegisterScreen(m_provider); });
+    m_navigator->setBuilder(QStringLiteral("/forgot"),
+        [this](const QVariant &) { return new ForgotPasswordScreen(m_provider); });
 
     // Built at once from the state object's defaults, rebuilt as its initialisation notifies.
     _applyEnvironment(false);

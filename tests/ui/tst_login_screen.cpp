@@ -42,6 +42,7 @@ class TestLoginScreen : public QObject
     std::unique_ptr<QWidget> m_window;
     Navigator *m_nav = nullptr;
     const AppLocalizations m_english{QStringLiteral("en")};
+    QString m_language = QStringLiteral("en");
 
     AppProvider &provider() { return *m_fixture->provider; }
     PreferencesStore &store() { return *m_fixture->store; }
@@ -55,8 +56,7 @@ class TestLoginScreen : public QObject
         layout->setContentsMargins(0, 0, 0, 0);
         m_nav = new Navigator;
         layout->addWidget(m_nav);
-        m_nav->setEnvironment(QLocale(QLocale::English, QLocale::UnitedStates),
-            AppTheme::light(QStringLiteral("en")));
+        m_nav->setEnvironment(QLocale(m_language), AppTheme::light(m_language));
         m_nav->setBuilder(
             "/login", [this](const QVariant &) { return new LoginScreen(provider()); });
         for (const auto &route : routes)
@@ -92,6 +92,7 @@ private Q_SLOTS:
     {
         m_fixture = std::make_unique<ProviderFixture>();
         QVERIFY(m_fixture->start());
+        m_language = QStringLiteral("en");
     }
 
     void cleanup()
@@ -278,26 +279,47 @@ private Q_SLOTS:
 
     void fixedSnackBars_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("panelResolves");
         QTest::addColumn<bool>("probeResolves");
+        QTest::addColumn<bool>("panelDrops");
         QTest::addColumn<QString>("pass");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("expectedKey");
         QTest::addColumn<int>("requests");
         QTest::newRow("no network")
-            << false << false << kDemoPassword << "网络不可用，请检查连接" << 0;
+            << "en" << false << false << false << kDemoPassword << "network_unavailable" << 0;
         QTest::newRow("panel unreachable")
-            << false << true << kDemoPassword << "无法连接服务器，请稍后重试" << 0;
-        QTest::newRow("wrong password") << true << true << "wrong-password"
-                                        << "邮箱或密码错误" << 1;
+            << "en" << false << true << false << kDemoPassword << "server_unreachable" << 0;
+        QTest::newRow("wrong password") << "en" << true << true << false << "wrong-password"
+                                        << "invalid_credentials" << 1;
+        QTest::newRow("wrong password, Thai") << "th" << true << true << false << "wrong-password"
+                                              << "invalid_credentials" << 1;
+        QTest::newRow("wrong password, Chinese")
+            << "zh" << true << true << false << "wrong-password"
+            << "invalid_credentials" << 1;
+        // The panel's name resolves but nothing answers: not a wrong password.
+        QTest::newRow("panel drops the connection")
+            << "en" << true << true << true << kDemoPassword << "error_network" << 1;
+        QTest::newRow("panel drops the connection, Vietnamese")
+            << "vi" << true << true << true << kDemoPassword << "error_network" << 1;
     }
 
     void fixedSnackBars()
     {
+        QFETCH(QString, language);
         QFETCH(bool, panelResolves);
         QFETCH(bool, probeResolves);
+        QFETCH(bool, panelDrops);
         QFETCH(QString, pass);
-        QFETCH(QString, expected);
+        QFETCH(QString, expectedKey);
         QFETCH(int, requests);
+        m_language = language;
+        const QString expected = AppLocalizations(language).t(expectedKey);
+        if (panelDrops) {
+            TestPanel::Fault drop;
+            drop.kind = TestPanel::Fault::Kind::Drop;
+            panel().setFault("/passport/auth/login", drop);
+        }
         auto settings = DeploymentSettings::defaults();
         settings.panelHost = panel().panelHost();
         m_fixture->resolves.insert(settings.panelHostName(), panelResolves);
@@ -307,7 +329,11 @@ private Q_SLOTS:
         type(kDemoEmail, pass);
         tapLogin();
         QTRY_COMPARE(SnackBar::currentText(m_window.get()), expected);
-        QCOMPARE(loginRequests(panel()), requests);
+        // The network layer may try a dropped request once more.
+        if (panelDrops)
+            QVERIFY(loginRequests(panel()) >= requests);
+        else
+            QCOMPARE(loginRequests(panel()), requests);
         QCOMPARE(m_nav->routeStack(), QStringList({"/login"}));
         QCOMPARE(email()->text(), kDemoEmail);
         QCOMPARE(password()->text(), pass);
