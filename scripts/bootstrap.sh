@@ -14,6 +14,9 @@ packages=(
   fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
   libqrencode-dev # the payment screen draws QR codes
   libzbar-dev # the payment screen's test reads them back
+  qtkeychain-qt6-dev # the stored sign-in in the OS keychain
+  gnome-keyring dbus-daemon # the keychain tests run a private Secret Service
+  dpkg-dev fakeroot # scripts/check-package.sh builds the Debian packages
 )
 
 missing=()

@@ -1,13 +1,89 @@
 #include "secure_storage.h"
 
+#include "credential_vault.h"
 #include "preferences_store.h"
 #include "strict_base64.h"
 
-SecureStorage::SecureStorage(PreferencesStore &store, QString key, QString salt)
+namespace {
+
+using Outcome = CredentialVault::Outcome;
+
+// Background keychain writes hold the shared state, never the storage object itself.
+QCoro::Task<void> writeThrough(std::shared_ptr<SecureStorage::VaultState> state,
+    PreferencesStore *store, QString key, QString value, QString fallbackName, QString fallbackText)
+{
+    const auto outcome = co_await state->vault->write(key, value);
+    if (outcome == Outcome::Ok || state->cache.value(key) != value)
+        co_return;
+    // The keychain stopped answering: the preferences keep the value from now on.
+    state->usable = false;
+    store->setValue(fallbackName, fallbackText);
+}
+
+QCoro::Task<void> removeFromVault(std::shared_ptr<SecureStorage::VaultState> state, QString key)
+{
+    co_await state->vault->remove(key);
+}
+
+} // namespace
+
+SecureStorage::SecureStorage(
+    PreferencesStore &store, QString key, QString salt, CredentialVault *vault)
     : m_store(store)
     , m_key(key.toUtf8())
     , m_salt(salt.toUtf8())
-{ }
+    , m_vault(std::make_shared<VaultState>())
+{
+    m_vault->vault = vault;
+}
+
+SecureStorage::~SecureStorage() = default;
+
+bool SecureStorage::vaultActive() const
+{
+    return m_vault->vault && m_vault->usable && m_vault->loaded;
+}
+
+bool SecureStorage::usesVault() const
+{
+    return vaultActive();
+}
+
+QCoro::Task<void> SecureStorage::load(QStringList keys)
+{
+    const std::weak_ptr<VaultState> alive = m_vault;
+    const auto state = m_vault;
+    if (!state->vault || state->loaded)
+        co_return;
+    for (const auto &key : std::as_const(keys)) {
+        const auto read = co_await state->vault->read(key);
+        if (alive.expired())
+            co_return;
+        if (read.outcome == Outcome::Unavailable) {
+            state->usable = false;
+            co_return;
+        }
+        if (read.outcome == Outcome::Ok) {
+            state->cache.insert(key, read.value);
+            removeStored(key); // a copy left by a run without a keychain is stale
+            continue;
+        }
+        // Not in the keychain yet: move what the preferences hold.
+        const auto stored = storedValue(key);
+        if (!stored)
+            continue;
+        const auto written = co_await state->vault->write(key, *stored);
+        if (alive.expired())
+            co_return;
+        if (written != Outcome::Ok) {
+            state->usable = false;
+            co_return;
+        }
+        state->cache.insert(key, *stored);
+        removeStored(key);
+    }
+    state->loaded = true;
+}
 
 QByteArray SecureStorage::mix(QByteArray bytes) const
 {
@@ -37,10 +113,26 @@ void SecureStorage::saveSecureData(const QString &key, const QString &value)
 {
     if (m_key.isEmpty() || m_salt.isEmpty())
         return;
-    m_store.setValue(QString::fromLatin1(kPrefix) + key, _encrypt(value));
+    const QString name = QString::fromLatin1(kPrefix) + key;
+    if (!vaultActive()) {
+        m_store.setValue(name, _encrypt(value));
+        return;
+    }
+    m_vault->cache.insert(key, value);
+    writeThrough(m_vault, &m_store, key, value, name, _encrypt(value));
 }
 
 std::optional<QString> SecureStorage::getSecureData(const QString &key) const
+{
+    if (vaultActive()) {
+        const auto it = m_vault->cache.constFind(key);
+        if (it != m_vault->cache.cend())
+            return *it;
+    }
+    return storedValue(key);
+}
+
+std::optional<QString> SecureStorage::storedValue(const QString &key) const
 {
     const auto stored = m_store.getString(QString::fromLatin1(kPrefix) + key);
     if (stored) {
@@ -51,6 +143,14 @@ std::optional<QString> SecureStorage::getSecureData(const QString &key) const
 }
 
 void SecureStorage::removeSecureData(const QString &key)
+{
+    removeStored(key);
+    m_vault->cache.remove(key);
+    if (m_vault->vault && m_vault->usable)
+        removeFromVault(m_vault, key);
+}
+
+void SecureStorage::removeStored(const QString &key)
 {
     m_store.remove(QString::fromLatin1(kPrefix) + key);
     m_store.remove(key);

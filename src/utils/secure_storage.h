@@ -1,38 +1,66 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
+class CredentialVault;
 class PreferencesStore;
 
-/// Keeps panel credentials in the preferences store obscured instead of in the clear: a
-/// byte-wise mix with the configured key and salt, then Base64, under "secure_" + key.
+/// Keeps panel credentials in the operating system's keychain where one answers; otherwise in
+/// the preferences store obscured instead of in the clear: a byte-wise mix with the configured
+/// key and salt, then Base64, under "secure_" + key.
 class SecureStorage
 {
 public:
     static constexpr auto kPrefix = "secure_";
 
-    /// `key` and `salt` must be non-empty; the store must outlive this object.
-    SecureStorage(PreferencesStore &store, QString key, QString salt);
+    /// `key` and `salt` must be non-empty; the store and `vault` must outlive this object.
+    SecureStorage(
+        PreferencesStore &store, QString key, QString salt, CredentialVault *vault = nullptr);
+    ~SecureStorage();
 
-    /// Never fails outward: on failure nothing is stored and an older value stays.
+    /// Reads `keys` from the keychain once, before the first `getSecureData`; a sign-in still
+    /// kept in the preferences moves into the keychain and its entries are removed. Without a
+    /// keychain that answers, everything stays in the preferences.
+    QCoro::Task<void> load(QStringList keys);
+    /// Whether the keychain holds the credentials (after `load`).
+    [[nodiscard]] bool usesVault() const;
+
+    /// Never fails outward: on failure nothing is stored and an older value stays. The keychain
+    /// write runs in the background; should it fail, the value goes to the preferences.
     void saveSecureData(const QString &key, const QString &value);
     /// The obscured entry, else the plain entry `key`; a corrupt obscured entry also falls back
     /// to the plain entry (normally absent).
     [[nodiscard]] std::optional<QString> getSecureData(const QString &key) const;
-    /// Removes the obscured and the plain entry.
+    /// Removes the obscured and the plain entry, and the keychain's.
     void removeSecureData(const QString &key);
 
     [[nodiscard]] QString _encrypt(const QString &value) const;
     /// nullopt for malformed Base64 or bytes that are not UTF-8.
     [[nodiscard]] std::optional<QString> _decrypt(const QString &stored) const;
 
+    struct VaultState
+    {
+        CredentialVault *vault = nullptr;
+        bool usable = true;
+        bool loaded = false;
+        QHash<QString, QString> cache;
+    };
+
 private:
     [[nodiscard]] QByteArray mix(QByteArray bytes) const;
+    [[nodiscard]] bool vaultActive() const;
+    [[nodiscard]] std::optional<QString> storedValue(const QString &key) const;
+    void removeStored(const QString &key);
 
     PreferencesStore &m_store;
     QByteArray m_key;
     QByteArray m_salt;
+    std::shared_ptr<VaultState> m_vault;
 };
