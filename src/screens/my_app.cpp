@@ -9,6 +9,8 @@
 #include "order_list_screen.h"
 #include "payment_status_screen.h"
 #include "plan_screen.h"
+#include "platform/autostart.h"
+#include "platform/process_runner.h"
 #include "platform/single_instance.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
@@ -109,6 +111,8 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
     m_navigator->setBuilder(QStringLiteral("/redeem"),
         [this](const QVariant &) { return new RedeemScreen(m_provider); });
     // Registration and password reset
+    m_navigator->setBuilder(QStringLiteral("/settings"),
+        [this](const QVariant &) { return new SettingsScreen(m_provider, m_options.settings); });
     m_navigator->setBuilder(QStringLiteral("/register"),
         [this](const QVariant &) { return new RegisterScreen(m_provider); });
     m_navigator->setBuilder(QStringLiteral("/forgot"),
@@ -305,6 +309,30 @@ QCoro::Task<void> MyApp::_closeAfterCleanup()
 
 namespace {
 
+// The settings switch's hook: the XDG entry is written at once; the Run value of Windows goes
+// through `reg`, whose outcome arrives later and only reaches the log when it failed.
+QCoro::Task<void> applyStartOnBoot(
+    Autostart *autostart, bool on, std::shared_ptr<std::optional<bool>> outcome)
+{
+    const bool ok = co_await autostart->setEnabled(on);
+    *outcome = ok;
+    if (!ok)
+        qCDebug(lcApp).noquote() << QStringLiteral("设置开机自启失败");
+}
+
+} // namespace
+
+std::function<bool(bool)> startOnBootHook(Autostart *autostart)
+{
+    return [autostart](bool on) {
+        auto outcome = std::make_shared<std::optional<bool>>();
+        applyStartOnBoot(autostart, on, outcome);
+        return outcome->value_or(true);
+    };
+}
+
+namespace {
+
 // The desktop around the window: the tray with its notices, and the answer to later starts.
 void integrateDesktop(AppContext &context, MyApp &window, SingleInstance *instance)
 {
@@ -333,7 +361,7 @@ void integrateDesktop(AppContext &context, MyApp &window, SingleInstance *instan
 }
 
 QCoro::Task<void> startMyApp(AppContext &context, std::unique_ptr<MyApp> &window,
-    std::function<void(MyApp &)> shown, SingleInstance *instance)
+    std::function<void(MyApp &)> shown, SingleInstance *instance, Autostart *autostart)
 {
     // The clean-up handler exists before the window can be closed.
     co_await context.registerCleanupChannel();
@@ -341,6 +369,8 @@ QCoro::Task<void> startMyApp(AppContext &context, std::unique_ptr<MyApp> &window
     options.exitHost = &context.exitHost();
     options.dashboard.websiteUrl = context.settings().websiteUrl;
     options.geometryStore = &context.preferences();
+    options.settings.websiteUrl = context.settings().websiteUrl;
+    options.settings.applyStartOnBoot = startOnBootHook(autostart);
     window = std::make_unique<MyApp>(context.provider(), std::move(options));
     integrateDesktop(context, *window, instance);
     window->show();
@@ -354,8 +384,11 @@ QCoro::Task<void> startMyApp(AppContext &context, std::unique_ptr<MyApp> &window
 int runMyApp(
     AppContext &context, const std::function<void(MyApp &)> &shown, SingleInstance *instance)
 {
+    // Declared before the window, so they outlive it and the settings screen's hook.
+    SystemProcessRunner runner;
+    const auto autostart = makeAutostart(runner);
     std::unique_ptr<MyApp> window;
-    startMyApp(context, window, shown, instance);
+    startMyApp(context, window, shown, instance, autostart.get());
     int code = QApplication::exec();
     // Quitting by another path than the window: clean up before the process ends.
     if (!context.exitHost().cleanedUp()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dashboard_screen.h"
+#include "settings_screen.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -39,6 +40,8 @@ public:
         DashboardScreen::Options dashboard;
         /// Where the window's position and size are kept between runs; none: not kept.
         PreferencesStore *geometryStore = nullptr;
+        /// Website address and the start-at-sign-in hook of the settings screen.
+        SettingsOptions settings;
     };
 
     /// Fits a 1366×768 screen with a taskbar, frame included.
@@ -93,7 +96,13 @@ private:
 };
 
 class AppContext;
+class Autostart;
 class SingleInstance;
+
+/// The settings screen's start-at-sign-in hook over `autostart` (which must outlive it): false
+/// when the registration failed at once; a registration that completes later (the Run value
+/// through `reg`) counts as done and only a failure of it reaches the log.
+[[nodiscard]] std::function<bool(bool)> startOnBootHook(Autostart *autostart);
 
 /// Runs the window as the entry point does: registers the clean-up channel before the window
 /// exists, shows `MyApp` with the tray icon and its connection notices (where the desktop has a

@@ -2,6 +2,7 @@
 // splash, a stored sign-in, language and theme changes, and the clean-up before closing.
 
 #include "l10n/app_localizations.h"
+#include "platform/autostart.h"
 #include "providers/app_context.h"
 #include "screens/login_screen.h"
 #include "screens/my_app.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -433,6 +435,44 @@ private Q_SLOTS:
         // A mouse click focuses without a ring.
         button->setFocus(Qt::MouseFocusReason);
         QVERIFY(!ring->isVisible());
+    }
+
+    void startOnBootSwitchRegistersTheWindow()
+    {
+        AppContext context(options());
+        QTemporaryDir config;
+        XdgAutostart autostart(config.path(), "/usr/bin/velmora");
+        // A folder that cannot be made: the file stands where "autostart" should be.
+        QTemporaryDir blocked;
+        QFile blocker(blocked.filePath("autostart"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        XdgAutostart refused(blocked.path(), "/usr/bin/velmora");
+
+        for (XdgAutostart *target : {&autostart, &refused}) {
+            MyApp::Options opts = windowOptions();
+            opts.settings.applyStartOnBoot = startOnBootHook(target);
+            MyApp app(context.provider(), opts);
+            app.show();
+            QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/login"}), 10000);
+            app.navigator().push("/settings");
+            auto *box = app.findChild<QCheckBox *>("start_on_bootSwitch");
+            QVERIFY(box);
+            QVERIFY(!box->isChecked());
+            box->click();
+            if (target == &refused) {
+                // The desktop refused: the switch goes back and nothing is stored.
+                QVERIFY(!box->isChecked());
+                QVERIFY(!context.preferences().getBool("start_on_boot").value_or(false));
+                continue;
+            }
+            QVERIFY(box->isChecked());
+            QVERIFY(QFile::exists(config.filePath("autostart/velmora.desktop")));
+            QCOMPARE(context.preferences().getBool("start_on_boot"), std::optional<bool>(true));
+            box->click();
+            QVERIFY(!QFile::exists(config.filePath("autostart/velmora.desktop")));
+            QCOMPARE(context.preferences().getBool("start_on_boot"), std::optional<bool>(false));
+        }
     }
 };
 
