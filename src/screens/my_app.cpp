@@ -169,21 +169,15 @@ void MyApp::focusFirstField()
     QWidget *page = m_navigator->currentPage();
     if (!page)
         return;
-    QWidget *firstControl = nullptr;
+    // Screens without a field keep the focus where they put it (the dashboard's own button).
     for (QWidget *widget = page->nextInFocusChain(); widget && widget != page;
          widget = widget->nextInFocusChain()) {
-        if (!page->isAncestorOf(widget) || !widget->isEnabled() || !widget->isVisibleTo(page)
-            || !(widget->focusPolicy() & Qt::TabFocus))
-            continue;
-        if (qobject_cast<QLineEdit *>(widget)) {
+        if (page->isAncestorOf(widget) && widget->isEnabled() && widget->isVisibleTo(page)
+            && (widget->focusPolicy() & Qt::TabFocus) && qobject_cast<QLineEdit *>(widget)) {
             widget->setFocus(Qt::OtherFocusReason);
             return;
         }
-        if (!firstControl)
-            firstControl = widget;
     }
-    if (firstControl)
-        firstControl->setFocus(Qt::OtherFocusReason);
 }
 
 QLocale MyApp::_getLocaleFromLanguageCode(const QString &code)

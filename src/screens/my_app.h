@@ -68,8 +68,7 @@ public:
     /// Shows the window in front, restored from the taskbar if minimised (a second start, the
     /// tray).
     void bringToFront();
-    /// Gives the keyboard focus to the first field of the screen on top, else to its first
-    /// control that takes focus.
+    /// Gives the keyboard focus to the first text field of the screen on top, if it has one.
     void focusFirstField();
 
 protected:
