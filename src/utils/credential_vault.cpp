@@ -4,7 +4,8 @@
 
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
+
+#include <keychain.h>
 
 namespace {
 
