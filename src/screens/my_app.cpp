@@ -16,6 +16,7 @@
 #include "providers/app_provider.h"
 #include "redeem_screen.h"
 #include "register_screen.h"
+#include "settings_screen.h"
 #include "services/exit_cleanup_host.h"
 #include "splash_screen.h"
 #include "theme/app_theme.h"
@@ -117,6 +118,12 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
         [this](const QVariant &) { return new RegisterScreen(m_provider); });
     m_navigator->setBuilder(QStringLiteral("/forgot"),
         [this](const QVariant &) { return new ForgotPasswordScreen(m_provider); });
+    m_navigator->setBuilder(QStringLiteral("/settings"), [this](const QVariant &) {
+        SettingsScreen::Options settings;
+        settings.urlLauncher = m_options.dashboard.urlLauncher;
+        settings.websiteUrl = m_options.dashboard.websiteUrl;
+        return new SettingsScreen(m_provider, settings);
+    });
 
     // Built at once from the state object's defaults, rebuilt as its initialisation notifies.
     _applyEnvironment(false);
