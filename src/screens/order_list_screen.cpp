@@ -314,6 +314,10 @@ void OrderDetailsDialog::layoutPanel()
 
 // ---- Order list ---------------------------------------------------------------------------
 
+namespace {
+constexpr int kRowMinHeight = 64;
+} // namespace
+
 OrderListScreen::OrderListScreen(AppProvider &provider, ShopOptions options, QWidget *parent)
     : Page(parent)
     , m_provider(provider)
@@ -403,17 +407,18 @@ void OrderListScreen::_rebuild()
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("orderRow_%1").arg(i));
         auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(16, 8, 16, 8);
+        // The list's items already carry a padding of 12 round their widget.
+        rowLayout->setContentsMargins(4, 0, 4, 0);
         auto *texts2 = new QVBoxLayout;
         texts2->setSpacing(2);
         auto *title
             = new QLabel(order.plan ? order.plan->name : texts.t(QStringLiteral("unknown_plan")));
         title->setObjectName(QStringLiteral("orderTitle"));
-        title->setProperty("textStyle", QStringLiteral("titleMedium"));
+        title->setStyleSheet(QStringLiteral("font-size: 16px;"));
         auto *subtitle = new QLabel(OrderFormat::_fmtDate(order.createdAt));
         subtitle->setObjectName(QStringLiteral("orderSubtitle"));
         subtitle->setStyleSheet(
-            QStringLiteral("color: %1;").arg(theme().colors.secondaryText.name()));
+            QStringLiteral("color: %1; font-size: 13px;").arg(theme().colors.secondaryText.name()));
         texts2->addWidget(title);
         texts2->addWidget(subtitle);
         rowLayout->addLayout(texts2, 1);
@@ -431,7 +436,13 @@ void OrderListScreen::_rebuild()
                     .arg(i)
                     .arg(theme().colors.divider.name(QColor::HexArgb)));
         row->setAttribute(Qt::WA_StyledBackground);
-        item->setSizeHint(row->sizeHint());
+        // The labels take their fonts from the style sheet only once polished.
+        for (auto *label : row->findChildren<QLabel *>()) {
+            label->ensurePolished();
+            label->setMinimumHeight(label->fontMetrics().height() + 2);
+        }
+        row->ensurePolished();
+        item->setSizeHint(QSize(0, qMax(kRowMinHeight, row->sizeHint().height() + 2 * 12)));
         m_list->setItemWidget(item, row);
     }
     m_list->setVisible(!m_shown.isEmpty());

@@ -1,5 +1,5 @@
-// Renders the splash, sign-in and dashboard screens and the dashboard's two drawers offscreen to
-// PNG files: light and dark, in each of the five languages, named
+// Renders the splash, sign-in, dashboard and shop screens and the dashboard's two drawers
+// offscreen to PNG files: light and dark, in each of the five languages, named
 // "<screen>-<language>-<light|dark>.png". The dashboard is signed in to a demo panel on loopback
 // and connected through a stand-in facade that starts no core. An optional second argument sets
 // the window size, e.g. 800x600.
@@ -10,11 +10,17 @@
 #include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
 #include "screens/my_app.h"
+#include "screens/order_details_screen.h"
+#include "screens/order_list_screen.h"
+#include "screens/payment_status_screen.h"
+#include "screens/plan_screen.h"
+#include "screens/redeem_screen.h"
 #include "screens/splash_screen.h"
 #include "services/vpn_service.h"
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "utils/preferences_store.h"
 
 #include <QApplication>
@@ -187,6 +193,104 @@ int main(int argc, char *argv[])
                     return 1;
                 }
                 ++written;
+            }
+        }
+    }
+    // Shop: the plans, the payment status (link, code to scan, paid), the orders with the
+    // details dialog, the details page and the redeem screen, signed in to the demo panel.
+    {
+        ShopOptions shop;
+        shop.launcher = [](const QUrl &, LaunchMode) { return LaunchOutcome::Opened; };
+        shop.copyText = [](const QString &) {};
+        shop.pollInterval = std::chrono::hours(1);
+        QCoro::waitFor(signedIn.refreshOrders());
+        std::optional<V2BoardOrder> pending;
+        for (const auto &order : signedIn.orders()) {
+            if (order.status == 0)
+                pending = order;
+        }
+        const auto statusArgs = [&](const QString &payload, int type, bool paid) {
+            QString tradeNo = pending ? pending->tradeNo : QString();
+            for (const auto &order : signedIn.orders()) {
+                if (paid && order.status == 3)
+                    tradeNo = order.tradeNo;
+            }
+            return QVariant(QVariantMap{{QStringLiteral("tradeNo"), tradeNo},
+                {QStringLiteral("payload"), payload}, {QStringLiteral("type"), type}});
+        };
+        const QString payUrl = panel.rootUrl().toString() + QStringLiteral("/pay/")
+            + (pending ? pending->tradeNo : QString());
+        for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en"),
+                 QStringLiteral("th"), QStringLiteral("lo"), QStringLiteral("vi")}) {
+            for (const bool dark : {false, true}) {
+                const Theme &theme = dark ? AppTheme::dark(language) : AppTheme::light(language);
+                MyApp::applyTheme(theme);
+                for (const QString &picture :
+                    {QStringLiteral("plans"), QStringLiteral("payment-status"),
+                        QStringLiteral("payment-status-qr"), QStringLiteral("payment-paid"),
+                        QStringLiteral("orders"), QStringLiteral("order-details-dialog"),
+                        QStringLiteral("order-details"), QStringLiteral("redeem")}) {
+                    QWidget window;
+                    auto *layout = new QVBoxLayout(&window);
+                    layout->setContentsMargins(0, 0, 0, 0);
+                    auto *nav = new Navigator;
+                    layout->addWidget(nav);
+                    nav->setEnvironment(MyApp::_getLocaleFromLanguageCode(language), theme);
+                    nav->setBuilder(QStringLiteral("/dashboard"),
+                        [&signedIn](const QVariant &) { return new DashboardScreen(signedIn); });
+                    nav->setBuilder(QStringLiteral("/plans"),
+                        [&](const QVariant &) { return new PlanScreen(signedIn, shop); });
+                    nav->setBuilder(QStringLiteral("/payment_status"), [&](const QVariant &arg) {
+                        return new PaymentStatusScreen(signedIn, arg, shop);
+                    });
+                    nav->setBuilder(QStringLiteral("/orders"),
+                        [&](const QVariant &) { return new OrderListScreen(signedIn, shop); });
+                    nav->setBuilder(QStringLiteral("/order_details"), [&](const QVariant &arg) {
+                        return new OrderDetailsScreen(signedIn, arg, shop);
+                    });
+                    nav->setBuilder(QStringLiteral("/redeem"),
+                        [&](const QVariant &) { return new RedeemScreen(signedIn); });
+                    nav->push(QStringLiteral("/dashboard"));
+                    if (picture == u"plans")
+                        nav->push(QStringLiteral("/plans"));
+                    else if (picture == u"payment-status")
+                        nav->push(QStringLiteral("/payment_status"), statusArgs(payUrl, 1, false));
+                    else if (picture == u"payment-status-qr")
+                        nav->push(QStringLiteral("/payment_status"),
+                            statusArgs(QStringLiteral("weixin://wxpay/bizpayurl?pr=")
+                                    + (pending ? pending->tradeNo : QString()),
+                                0, false));
+                    else if (picture == u"payment-paid")
+                        nav->push(QStringLiteral("/payment_status"), statusArgs(payUrl, 1, true));
+                    else if (picture.startsWith(u"orders") || picture == u"order-details-dialog")
+                        nav->push(QStringLiteral("/orders"));
+                    else if (picture == u"order-details" && pending)
+                        nav->push(QStringLiteral("/order_details"), QVariant::fromValue(*pending));
+                    else if (picture == u"redeem")
+                        nav->push(QStringLiteral("/redeem"));
+                    window.resize(windowSize);
+                    window.show();
+                    QApplication::setActiveWindow(&window);
+                    settle(300);
+                    if (picture == u"payment-paid") {
+                        if (auto *status = qobject_cast<PaymentStatusScreen *>(nav->currentPage()))
+                            QCoro::waitFor(status->_checkNow());
+                        SnackBar::clear(&window);
+                    }
+                    if (picture == u"order-details-dialog" && pending) {
+                        if (auto *orders = qobject_cast<OrderListScreen *>(nav->currentPage()))
+                            orders->_showOrderDetails(*pending);
+                    }
+                    settle(200);
+                    const QString name = picture + u'-' + language + u'-'
+                        + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                        + QStringLiteral(".png");
+                    if (!window.grab().save(out.filePath(name))) {
+                        std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(name));
+                        return 1;
+                    }
+                    ++written;
+                }
             }
         }
     }
