@@ -1,5 +1,6 @@
 #include "my_app.h"
 
+#include "announcements_screen.h"
 #include "app_icon.h"
 #include "connection_notices.h"
 #include "focus_ring.h"
@@ -124,6 +125,8 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
         settings.websiteUrl = m_options.dashboard.websiteUrl;
         return new SettingsScreen(m_provider, settings);
     });
+    m_navigator->setBuilder(QStringLiteral("/announcements"),
+        [this](const QVariant &) { return new AnnouncementsScreen(m_provider); });
 
     // Built at once from the state object's defaults, rebuilt as its initialisation notifies.
     _applyEnvironment(false);
