@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the format check, the whole suite in a
-# warnings-as-errors build, the unit, ui and integration tests again under
-# AddressSanitizer/UndefinedBehaviorSanitizer (clang), and each libFuzzer target for
-# FUZZ_SECONDS (default 60).
+# warnings-as-errors build, the Debian packages' install and removal, the unit, ui and
+# integration tests again under AddressSanitizer/UndefinedBehaviorSanitizer (clang), and each
+# libFuzzer target for FUZZ_SECONDS (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,6 +15,10 @@ build=${BUILD_DIR:-$root/build-ci}
 # No Windows build can be made here: the Windows sources are compiled, syntax only, with MinGW-w64.
 "$root/scripts/check-windows.sh" "$build"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 600
+# The Debian packages: built, installed, used against the demo panel, then removed without a trace.
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+"${sudo_cmd[@]}" "$root/scripts/check-package.sh" "$build"
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   asan=${ASAN_BUILD_DIR:-$root/build-asan}
