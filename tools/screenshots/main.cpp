@@ -8,7 +8,11 @@
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
 #include "screens/dashboard_screen.h"
+#include "screens/announcements_screen.h"
+#include "screens/forgot_password_screen.h"
 #include "screens/login_screen.h"
+#include "screens/register_screen.h"
+#include "screens/settings_screen.h"
 #include "screens/my_app.h"
 #include "screens/order_details_screen.h"
 #include "screens/order_list_screen.h"
@@ -26,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -291,6 +296,60 @@ int main(int argc, char *argv[])
                     }
                     ++written;
                 }
+            }
+        }
+    }
+    // Registration, password reset, settings and announcements
+    for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en"),
+             QStringLiteral("th"), QStringLiteral("lo"), QStringLiteral("vi")}) {
+        QCoro::waitFor(signedIn.setLanguage(language));
+        for (const bool dark : {false, true}) {
+            const Theme &theme = dark ? AppTheme::dark(language) : AppTheme::light(language);
+            MyApp::applyTheme(theme);
+            for (const QString &picture :
+                {QStringLiteral("register"), QStringLiteral("forgot"), QStringLiteral("settings"),
+                    QStringLiteral("announcements"), QStringLiteral("announcement-dialog")}) {
+                QWidget window;
+                auto *layout = new QVBoxLayout(&window);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto *nav = new Navigator;
+                layout->addWidget(nav);
+                nav->setEnvironment(MyApp::_getLocaleFromLanguageCode(language), theme);
+                nav->setBuilder(QStringLiteral("/login"),
+                    [&signedIn](const QVariant &) { return new LoginScreen(signedIn); });
+                nav->setBuilder(QStringLiteral("/register"),
+                    [&signedIn](const QVariant &) { return new RegisterScreen(signedIn); });
+                nav->setBuilder(QStringLiteral("/forgot"),
+                    [&signedIn](const QVariant &) { return new ForgotPasswordScreen(signedIn); });
+                nav->setBuilder(QStringLiteral("/settings"), [&signedIn](const QVariant &) {
+                    SettingsScreen::Options settings;
+                    settings.urlLauncher = [](const QUrl &) { return false; };
+                    return new SettingsScreen(signedIn, settings);
+                });
+                nav->setBuilder(QStringLiteral("/announcements"),
+                    [&signedIn](const QVariant &) { return new AnnouncementsScreen(signedIn); });
+                const bool account = picture == u"register" || picture == u"forgot";
+                nav->push(account ? QStringLiteral("/login") : QStringLiteral("/dashboard"));
+                nav->push(picture == u"announcement-dialog" ? QStringLiteral("/announcements")
+                                                             : u'/' + picture);
+                window.resize(windowSize);
+                window.show();
+                QApplication::setActiveWindow(&window);
+                settle(400);
+                if (picture == u"announcement-dialog") {
+                    if (auto *list = window.findChild<QListWidget *>(QStringLiteral("noticeList"));
+                        list && list->count() > 0)
+                        Q_EMIT list->itemClicked(list->item(0));
+                    settle(600);
+                }
+                const QString name = picture + u'-' + language + u'-'
+                    + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                    + QStringLiteral(".png");
+                if (!window.grab().save(out.filePath(name))) {
+                    std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(name));
+                    return 1;
+                }
+                ++written;
             }
         }
     }
