@@ -61,6 +61,7 @@ public:
     [[nodiscard]] VpnService &vpnService() { return *m_vpnService; }
     [[nodiscard]] PreferencesStore &preferences() { return *m_store; }
     [[nodiscard]] const NetworkUtils &networkUtils() const { return m_networkUtils; }
+    [[nodiscard]] SecureStorage &secureStorage() { return m_secureStorage; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] AuthState authState() const { return m_authState; }
     [[nodiscard]] const std::optional<V2BoardUser> &user() const { return m_user; }

@@ -411,6 +411,9 @@ QCoro::Task<void> SettingsScreen::_clearCache()
     if (!guard || answer != QVariant(true))
         co_return;
     // Every entry goes, the obscured sign-in included; what is in memory stays until restart.
+    // The sign-in may live in the desktop's keychain rather than in the preferences.
+    for (const auto *key : {"auth_token", "auth_data"})
+        m_provider.secureStorage().removeSecureData(QString::fromLatin1(key));
     m_provider.preferences().clear();
     SnackBar::show(this, l10n().t(QStringLiteral("cache_cleared")));
 }
