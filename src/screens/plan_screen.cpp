@@ -378,6 +378,15 @@ void PlanScreen::_applySelection()
     }
 }
 
+void PlanScreen::_focusDefault(const QString &buttonName)
+{
+    // The dialog is open by now; Enter presses its filled button, Escape closes it.
+    if (auto *button = window()->findChild<QPushButton *>(buttonName)) {
+        button->setAutoDefault(true);
+        button->setFocus();
+    }
+}
+
 QCoro::Task<void> PlanScreen::_goToOrders()
 {
     if (auto *nav = navigator())
@@ -401,9 +410,10 @@ QCoro::Task<void> PlanScreen::_onBuy(V2BoardPlan plan)
     if (pending) {
         const QList<DialogAction> actions{DialogAction{texts.t(QStringLiteral("go_to_orders")),
             true, QStringLiteral("filled"), QStringLiteral("goToOrdersButton")}};
-        const QVariant answer
-            = co_await Dialog::ask(this, texts.t(QStringLiteral("pending_order_title")),
-                texts.t(QStringLiteral("pending_order_content")), actions);
+        auto asked = Dialog::ask(this, texts.t(QStringLiteral("pending_order_title")),
+            texts.t(QStringLiteral("pending_order_content")), actions);
+        _focusDefault(QStringLiteral("goToOrdersButton"));
+        const QVariant answer = co_await std::move(asked);
         if (!guard)
             co_return;
         if (answer.toBool())
@@ -418,8 +428,10 @@ QCoro::Task<void> PlanScreen::_onBuy(V2BoardPlan plan)
                                           QStringLiteral("text"), QStringLiteral("cancelButton")},
         DialogAction{texts.t(QStringLiteral("pay")), true, QStringLiteral("filled"),
             QStringLiteral("payButton")}};
-    const QVariant confirmed = co_await Dialog::ask(
-        this, texts.t(QStringLiteral("confirm_subscription")), question, choices);
+    auto asked
+        = Dialog::ask(this, texts.t(QStringLiteral("confirm_subscription")), question, choices);
+    _focusDefault(QStringLiteral("payButton"));
+    const QVariant confirmed = co_await std::move(asked);
     if (!guard || !confirmed.toBool())
         co_return;
 

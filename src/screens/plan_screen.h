@@ -81,6 +81,7 @@ private:
         const _CycleOption &option, const std::optional<QString> &selected, qint64 planId);
     void _selectCycle(std::int64_t planId, const QString &priceKey);
     void _applySelection();
+    void _focusDefault(const QString &buttonName);
     QCoro::Task<void> _goToOrders();
 
     AppProvider &m_provider;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -264,6 +265,18 @@ private Q_SLOTS:
         QTRY_VERIFY(!shop().find<QWidget>(QStringLiteral("dialog")));
         QTest::qWait(50);
         QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/save")), 0);
+    }
+
+    void enterConfirms()
+    {
+        openShop(kNewbie, kNewbiePassword, 2);
+        click(chip(2, "month_price"));
+        click(buyButton(2));
+        QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("payButton")));
+        QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("payButton"))->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(shop().find<QWidget>(QStringLiteral("bottomSheet")));
+        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/save")), 1);
     }
 
     void purchaseStopsWithItsMessage_data()
