@@ -15,3 +15,5 @@ set(VELMORA_SECURE_STORAGE_KEY "amber_tide_lock_word_1987" CACHE STRING "Credent
 set(VELMORA_SECURE_STORAGE_SALT "fern_cove_dust_1963" CACHE STRING "Credential obscuring salt")
 set(VELMORA_EXTRA_CA_FILE "" CACHE STRING "Optional PEM file of extra CA certificates to trust")
 set(VELMORA_XRAY_PATH "" CACHE STRING "Optional absolute path of the Xray core")
+set(VELMORA_CREDENTIAL_STORE "keychain" CACHE STRING
+  "Where the sign-in is kept: keychain (the OS credential store, falling back to the preferences) or preferences")

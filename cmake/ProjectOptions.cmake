@@ -45,8 +45,9 @@ function(velmora_test name)
   target_compile_options(${name} PRIVATE -UQT_NO_CAST_FROM_ASCII)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
+  # No test reaches the keychain of the person running it: the keychain tests bring their own.
   set(_env "QT_QPA_PLATFORM=offscreen" "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "VELMORA_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENV})
+    "VELMORA_BINARY_DIR=${PROJECT_BINARY_DIR}" "VELMORA_CREDENTIAL_STORE=preferences" ${ARG_ENV})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -60,6 +60,8 @@ const QList<DeploymentSettingKey> &deploymentSettingKeys()
             &DeploymentSettings::secureStorageSalt, true},
         {"extra_ca_file", "VELMORA_EXTRA_CA_FILE", &DeploymentSettings::extraCaFile, false},
         {"xray_path", "VELMORA_XRAY_PATH", &DeploymentSettings::xrayPath, false},
+        {"credential_store", "VELMORA_CREDENTIAL_STORE", &DeploymentSettings::credentialStore,
+            false},
     };
     return keys;
 }
@@ -81,6 +83,7 @@ DeploymentSettings DeploymentSettings::defaults()
     s.secureStorageSalt = QStringLiteral(VELMORA_DEFAULT_SECURE_STORAGE_SALT);
     s.extraCaFile = QStringLiteral(VELMORA_DEFAULT_EXTRA_CA_FILE);
     s.xrayPath = QStringLiteral(VELMORA_DEFAULT_XRAY_PATH);
+    s.credentialStore = QStringLiteral(VELMORA_DEFAULT_CREDENTIAL_STORE);
     return s;
 }
 

@@ -23,6 +23,8 @@ struct DeploymentSettings
     QString secureStorageSalt;
     QString extraCaFile;
     QString xrayPath;
+    QString
+        credentialStore; // "keychain" (the OS credential store where one answers) or "preferences"
 
     /// The built-in defaults only.
     [[nodiscard]] static DeploymentSettings defaults();

@@ -9,6 +9,7 @@
 #include "services/vpn_service.h"
 #include "services/vpn_service_factory.h"
 #include "services/windows_xray_service.h"
+#include "utils/credential_vault.h"
 #include "utils/preferences_store.h"
 
 AppContext::AppContext(Options options, QObject *parent)
@@ -23,9 +24,12 @@ AppContext::AppContext(Options options, QObject *parent)
         preferencesPath = qEnvironmentVariable("VELMORA_PREFERENCES_FILE");
     m_store = preferencesPath.isEmpty() ? std::make_unique<IniPreferencesStore>()
                                         : std::make_unique<IniPreferencesStore>(preferencesPath);
+    if (m_settings.credentialStore != u"preferences")
+        m_vault = std::make_unique<KeychainVault>();
     AppProvider::Dependencies deps;
     deps.settings = m_settings;
     deps.store = m_store.get();
+    deps.vault = m_vault.get();
     deps.vpnService = &m_vpnFactory->instance();
     deps.autoConnectDelayMs = options.autoConnectDelayMs;
     m_provider = std::make_unique<AppProvider>(std::move(deps));

@@ -10,6 +10,7 @@
 
 class AppCleanupService;
 class AppProvider;
+class CredentialVault;
 class ExitCleanupHost;
 class MethodChannel;
 class PlatformChannelService;
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<WindowsXrayService> m_engine;
     std::unique_ptr<VpnServiceFactory> m_vpnFactory;
     std::unique_ptr<PreferencesStore> m_store;
+    std::unique_ptr<CredentialVault> m_vault; // null when the sign-in stays in the preferences
     std::unique_ptr<AppProvider> m_provider;
     std::unique_ptr<AppCleanupService> m_cleanup;
     std::unique_ptr<MethodChannel> m_cleanupChannel;

@@ -49,7 +49,7 @@ AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
     , m_vpnService(dependencies.vpnService)
     , m_panelClient(new V2BoardService(dependencies.settings, this))
     , m_secureStorage(*dependencies.store, dependencies.settings.secureStorageKey,
-          dependencies.settings.secureStorageSalt)
+          dependencies.settings.secureStorageSalt, dependencies.vault)
     , m_networkUtils(dependencies.settings.panelHostName(), dependencies.settings.publicProbeHost,
           std::move(dependencies.resolver))
     , m_clock(std::move(dependencies.clock))
@@ -132,6 +132,11 @@ QCoro::Task<void> AppProvider::restoreSession()
 
     m_authState = AuthState::unknown;
     notifyListeners();
+    // The sign-in from the keychain (moved there from the preferences on the first run).
+    const QStringList signInKeys{Key::authToken, Key::authData};
+    co_await m_secureStorage.load(signInKeys);
+    if (!guard)
+        co_return;
     co_await _validateAuthAndLoadData();
 }
 

@@ -48,6 +48,7 @@ public:
         DeploymentSettings settings;
         PreferencesStore *store = nullptr; // must outlive the object
         VpnService *vpnService = nullptr; // the process-wide facade; must outlive the object
+        CredentialVault *vault = nullptr; // the OS keychain, if used; must outlive the object
         NetworkUtils::Resolver resolver = NetworkUtils::systemResolver();
         Clock clock = systemClock();
         int autoConnectDelayMs = 2000;

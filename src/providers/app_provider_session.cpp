@@ -287,6 +287,9 @@ QCoro::Task<bool> AppProvider::login(QString email, QString password)
         co_await _loadNodes();
         if (!guard)
             co_return false;
+        co_await m_secureStorage.settle(); // the sign-in is in the keychain before we go on
+        if (!guard)
+            co_return false;
         notifyListeners();
         ok = true;
     } else {
@@ -362,6 +365,7 @@ QCoro::Task<void> AppProvider::logout()
     // Signed out for good: a crash now must not sign the next run in again.
     m_store->flush();
     notifyListeners();
+    co_await m_secureStorage.settle();
 }
 
 void AppProvider::_clearAuthData()

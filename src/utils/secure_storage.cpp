@@ -4,6 +4,10 @@
 #include "preferences_store.h"
 #include "strict_base64.h"
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
 namespace {
 
 using Outcome = CredentialVault::Outcome;
@@ -12,7 +16,9 @@ using Outcome = CredentialVault::Outcome;
 QCoro::Task<void> writeThrough(std::shared_ptr<SecureStorage::VaultState> state,
     PreferencesStore *store, QString key, QString value, QString fallbackName, QString fallbackText)
 {
+    ++state->pending;
     const auto outcome = co_await state->vault->write(key, value);
+    --state->pending;
     if (outcome == Outcome::Ok || state->cache.value(key) != value)
         co_return;
     // The keychain stopped answering: the preferences keep the value from now on.
@@ -22,7 +28,9 @@ QCoro::Task<void> writeThrough(std::shared_ptr<SecureStorage::VaultState> state,
 
 QCoro::Task<void> removeFromVault(std::shared_ptr<SecureStorage::VaultState> state, QString key)
 {
+    ++state->pending;
     co_await state->vault->remove(key);
+    --state->pending;
 }
 
 } // namespace
@@ -148,6 +156,19 @@ void SecureStorage::removeSecureData(const QString &key)
     m_vault->cache.remove(key);
     if (m_vault->vault && m_vault->usable)
         removeFromVault(m_vault, key);
+}
+
+QCoro::Task<void> SecureStorage::settle()
+{
+    // The state, not this object: a storage destroyed meanwhile ends the wait.
+    const std::weak_ptr<VaultState> alive = m_vault;
+    // Bounded even for a keychain that ignores its time-out.
+    for (int waited = 0; waited < 1000; ++waited) {
+        const auto state = alive.lock();
+        if (!state || state->pending == 0)
+            co_return;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
 }
 
 void SecureStorage::removeStored(const QString &key)

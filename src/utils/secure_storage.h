@@ -40,6 +40,10 @@ public:
     [[nodiscard]] std::optional<QString> getSecureData(const QString &key) const;
     /// Removes the obscured and the plain entry, and the keychain's.
     void removeSecureData(const QString &key);
+    /// Waits until the keychain writes and removals started so far have ended (each is bounded
+    /// by the keychain's own time-out): a program about to exit calls it after a sign-in or a
+    /// sign-out, so the keychain is not left with the old state.
+    QCoro::Task<void> settle();
 
     [[nodiscard]] QString _encrypt(const QString &value) const;
     /// nullopt for malformed Base64 or bytes that are not UTF-8.
@@ -50,6 +54,7 @@ public:
         CredentialVault *vault = nullptr;
         bool usable = true;
         bool loaded = false;
+        int pending = 0; // keychain writes and removals under way
         QHash<QString, QString> cache;
     };
 
