@@ -2,6 +2,7 @@
 // core (the stand-in over v2ray) and real proxy servers, with stand-in system tools.
 
 #include "panel/test_panel.h"
+#include "platform/single_instance.h"
 #include "services/subscription_parser.h"
 #include "support/proxy_fixture.h"
 
@@ -439,6 +440,26 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 1, qPrintable(failure(run)));
         QVERIFY2(run.err.startsWith(QStringLiteral("velmora-cli: ")), qPrintable(failure(run)));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // The window's connection is the window's: connect refuses while the window answers that it
+    // is connected, before any core starts or the proxy changes.
+    void connectRefusedWhileTheWindowHoldsTheConnection()
+    {
+        signIn();
+        const QString name
+            = QStringLiteral("velmora-cli-test-%1").arg(QCoreApplication::applicationPid());
+        SingleInstance window(name);
+        QCOMPARE(window.claim(), SingleInstance::Role::Primary);
+        window.setConnectedQuery([] { return true; });
+        auto env = environment();
+        env.insert(QStringLiteral("VELMORA_INSTANCE_NAME"), name);
+        const auto run = cli({QStringLiteral("connect")}, {}, env);
+        QVERIFY2(run.exitCode == 1, qPrintable(failure(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("window holds the connection")),
+            qPrintable(failure(run)));
+        QVERIFY2(
+            !gsettingsState().contains(QStringLiteral("manual")), qPrintable(gsettingsState()));
     }
 
     // A laptop that starts offline, or a blocked panel, keeps the sign-in and the saved nodes.

@@ -4,6 +4,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_nodes.h"
 #include "cli/commands/commands.h"
+#include "platform/single_instance.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
 #include "services/exit_cleanup_host.h"
@@ -33,6 +34,11 @@ public:
             if (!chosen)
                 co_return CliApp::kUsage;
         }
+        // The window's connection is the window's: it ends it, and its tray shows it.
+        if (SingleInstance::queryConnected(SingleInstance::defaultName()).value_or(false))
+            co_return cli().fail(CliApp::kFailed,
+                QStringLiteral("the VelmoraVPN window holds the connection: disconnect it there "
+                               "first"));
         if (app.isVpnConnected())
             co_return cli().fail(CliApp::kFailed,
                 QStringLiteral("already connected: 127.0.0.1:%1 is in use")
