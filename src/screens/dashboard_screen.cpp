@@ -3,6 +3,7 @@
 #include "connect_picture.h"
 #include "country_flags.h"
 #include "l10n/app_localizations.h"
+#include "l10n/fixed_texts.h"
 #include "l10n/plan_translations.h"
 #include "node_drawer.h"
 #include "node_drawer_warm_up.h"
@@ -465,7 +466,7 @@ QString DashboardScreen::_errorText(const QString &message) const
         return texts.t(QStringLiteral("disconnect_failed"));
     if (message.startsWith(u"连接失败"))
         return texts.t(QStringLiteral("connect_failed"));
-    return message;
+    return FixedTexts::localize(texts, message);
 }
 
 QCoro::Task<void> DashboardScreen::_toggleConnection()

@@ -17,8 +17,8 @@
 #include "providers/app_provider.h"
 #include "redeem_screen.h"
 #include "register_screen.h"
-#include "settings_screen.h"
 #include "services/exit_cleanup_host.h"
+#include "settings_screen.h"
 #include "splash_screen.h"
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
@@ -112,17 +112,17 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
     });
     m_navigator->setBuilder(QStringLiteral("/redeem"),
         [this](const QVariant &) { return new RedeemScreen(m_provider); });
-    // Registration and password reset
-    m_navigator->setBuilder(QStringLiteral("/settings"),
-        [this](const QVariant &) { return new SettingsScreen(m_provider, m_options.settings); });
+    // Registration, password reset, settings and announcements
     m_navigator->setBuilder(QStringLiteral("/register"),
         [this](const QVariant &) { return new RegisterScreen(m_provider); });
     m_navigator->setBuilder(QStringLiteral("/forgot"),
         [this](const QVariant &) { return new ForgotPasswordScreen(m_provider); });
     m_navigator->setBuilder(QStringLiteral("/settings"), [this](const QVariant &) {
-        SettingsScreen::Options settings;
+        // The window opens addresses one way: the dashboard's launcher serves settings too.
+        SettingsScreen::Options settings = m_options.settings;
         settings.urlLauncher = m_options.dashboard.urlLauncher;
-        settings.websiteUrl = m_options.dashboard.websiteUrl;
+        if (settings.websiteUrl.isEmpty())
+            settings.websiteUrl = m_options.dashboard.websiteUrl;
         return new SettingsScreen(m_provider, settings);
     });
     m_navigator->setBuilder(QStringLiteral("/announcements"),
