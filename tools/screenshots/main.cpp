@@ -7,18 +7,18 @@
 #include "panel/test_panel.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
-#include "screens/dashboard_screen.h"
 #include "screens/announcements_screen.h"
+#include "screens/dashboard_screen.h"
 #include "screens/forgot_password_screen.h"
 #include "screens/login_screen.h"
-#include "screens/register_screen.h"
-#include "screens/settings_screen.h"
 #include "screens/my_app.h"
 #include "screens/order_details_screen.h"
 #include "screens/order_list_screen.h"
 #include "screens/payment_status_screen.h"
 #include "screens/plan_screen.h"
 #include "screens/redeem_screen.h"
+#include "screens/register_screen.h"
+#include "screens/settings_screen.h"
 #include "screens/splash_screen.h"
 #include "services/vpn_service.h"
 #include "theme/app_theme.h"
@@ -331,7 +331,7 @@ int main(int argc, char *argv[])
                 const bool account = picture == u"register" || picture == u"forgot";
                 nav->push(account ? QStringLiteral("/login") : QStringLiteral("/dashboard"));
                 nav->push(picture == u"announcement-dialog" ? QStringLiteral("/announcements")
-                                                             : u'/' + picture);
+                                                            : u'/' + picture);
                 window.resize(windowSize);
                 window.show();
                 QApplication::setActiveWindow(&window);
