@@ -1,5 +1,6 @@
 #include "completion.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -23,14 +24,17 @@ QCoro::Task<QVariant> Completion::wait(std::shared_ptr<Completion> completion)
 QCoro::Task<bool> sleepWhileAlive(QObject *owner, std::chrono::milliseconds duration)
 {
     auto done = std::make_shared<Completion>();
-    auto *timer = new QTimer(owner);
+    const QPointer<QTimer> timer = new QTimer(owner);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, done.get(), [done] { done->complete(true); });
     // The timer dies with its owner; the frame then resumes instead of waiting forever.
     QObject::connect(timer, &QObject::destroyed, done.get(), [done] { done->complete(false); });
     timer->start(duration);
     const bool elapsed = (co_await Completion::wait(done)).toBool();
-    if (elapsed)
-        timer->deleteLater();
+    // The resumption is queued: the owner, and the timer with it, may have gone after the
+    // timer fired. Then the wait counts as cut short.
+    if (!timer)
+        co_return false;
+    timer->deleteLater();
     co_return elapsed;
 }

@@ -1,6 +1,7 @@
 // The widget kit: snack bars one at a time, dialogs and sheets that return values, the spinner
 // and busy overlay that outside taps cannot close, the side drawers, and the first-frame hook.
 
+#include "ui/completion.h"
 #include "ui/dialogs.h"
 #include "ui/first_frame.h"
 #include "ui/snack_bar.h"
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -56,6 +59,44 @@ class TestWidgetKit : public QObject
     }
 
 private Q_SLOTS:
+    // The owner goes away after the timer fired but before the waiting frame resumed (the
+    // resumption is queued): the wait answers false and touches nothing of the owner's.
+    void sleepWhileAliveOwnerGoneAfterTheTimerFired()
+    {
+        auto *owner = new QObject;
+        std::optional<bool> answer;
+        auto wait = [&]() -> QCoro::Task<void> {
+            answer = co_await sleepWhileAlive(owner, std::chrono::milliseconds(0));
+        };
+        auto task = wait();
+        auto *timer = owner->findChild<QTimer *>();
+        QVERIFY(timer);
+        QObject::connect(timer, &QTimer::timeout, [owner] { delete owner; });
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, false);
+    }
+
+    void sleepWhileAliveAnswers_data()
+    {
+        QTest::addColumn<bool>("ownerKept");
+        QTest::newRow("elapsed") << true;
+        QTest::newRow("owner destroyed first") << false;
+    }
+    void sleepWhileAliveAnswers()
+    {
+        QFETCH(bool, ownerKept);
+        auto owner = std::make_unique<QObject>();
+        std::optional<bool> answer;
+        auto wait = [&]() -> QCoro::Task<void> {
+            answer = co_await sleepWhileAlive(owner.get(), std::chrono::milliseconds(20));
+        };
+        auto task = wait();
+        if (!ownerKept)
+            owner.reset();
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, ownerKept);
+    }
+
     void init()
     {
         m_window = std::make_unique<QWidget>();
