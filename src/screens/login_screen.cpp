@@ -97,7 +97,18 @@ LoginScreen::LoginScreen(AppProvider &provider, QWidget *parent)
     , m_provider(provider)
 {
     setObjectName(QStringLiteral("loginScreen"));
+    auto *form = _buildScaffold();
+    _buildHeader(form);
+    _buildFields(form);
+    _buildActions(form);
+    _buildLanguageMenu();
 
+    _setPasswordHidden(true);
+    _loadRememberedEmail();
+}
+
+QVBoxLayout *LoginScreen::_buildScaffold()
+{
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
@@ -122,7 +133,11 @@ LoginScreen::LoginScreen(AppProvider &provider, QWidget *parent)
     form->setContentsMargins(0, 32, 0, 0);
     form->setSpacing(0);
     form->addStretch();
+    return form;
+}
 
+void LoginScreen::_buildHeader(QVBoxLayout *form)
+{
     m_emblem = new QLabel;
     m_emblem->setObjectName(QStringLiteral("loginEmblem"));
     m_emblem->setFixedSize(kEmblemSize, kEmblemSize);
@@ -139,7 +154,10 @@ LoginScreen::LoginScreen(AppProvider &provider, QWidget *parent)
     m_subtitle->setWordWrap(true);
     form->addWidget(m_subtitle);
     form->addSpacing(32);
+}
 
+void LoginScreen::_buildFields(QVBoxLayout *form)
+{
     m_email = new QLineEdit;
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -173,7 +191,10 @@ LoginScreen::LoginScreen(AppProvider &provider, QWidget *parent)
     m_passwordError->hide();
     form->addWidget(m_passwordError);
     form->addSpacing(8);
+}
 
+void LoginScreen::_buildActions(QVBoxLayout *form)
+{
     m_rememberMeCheck = new QCheckBox;
     m_rememberMeCheck->setObjectName(QStringLiteral("rememberMeCheck"));
     connect(m_rememberMeCheck, &QCheckBox::toggled, this, [this](bool on) { _rememberMe = on; });
@@ -208,7 +229,10 @@ LoginScreen::LoginScreen(AppProvider &provider, QWidget *parent)
     links->addStretch();
     form->addLayout(links);
     form->addStretch();
+}
 
+void LoginScreen::_buildLanguageMenu()
+{
     // The language picker floats over the top right corner of the column.
     m_languageButton = new QToolButton(this);
     m_languageButton->setObjectName(QStringLiteral("languageMenuButton"));
@@ -228,9 +252,6 @@ LoginScreen::LoginScreen(AppProvider &provider, QWidget *parent)
     }
     m_languageButton->setMenu(m_languageMenu);
     m_languageButton->raise();
-
-    _setPasswordHidden(true);
-    _loadRememberedEmail();
 }
 
 LoginScreen::~LoginScreen() = default;

@@ -14,6 +14,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 struct Theme;
 
 /// The sign-in screen ("/login"): e-mail and password, remember-me, the language menu, and the
@@ -57,6 +58,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The constructor's parts, in the order it builds them.
+    QVBoxLayout *_buildScaffold();
+    void _buildHeader(QVBoxLayout *form);
+    void _buildFields(QVBoxLayout *form);
+    void _buildActions(QVBoxLayout *form);
+    void _buildLanguageMenu();
     void _loadRememberedEmail();
     void _onProviderChanged();
     void _maybeRedirect();
