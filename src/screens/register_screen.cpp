@@ -35,7 +35,14 @@ RegisterScreen::RegisterScreen(AppProvider &provider, QWidget *parent)
     setObjectName(QStringLiteral("registerScreen"));
     auto *form = AccountForm::buildColumn(this, QStringLiteral("register"));
     form->addStretch();
+    _buildHeader(form);
+    _buildFields(form);
+    _buildFooter(form);
+    _wireSignals();
+}
 
+void RegisterScreen::_buildHeader(QVBoxLayout *form)
+{
     m_emblem = new QLabel;
     m_emblem->setObjectName(QStringLiteral("registerEmblem"));
     m_emblem->setFixedSize(80, 80);
@@ -53,7 +60,10 @@ RegisterScreen::RegisterScreen(AppProvider &provider, QWidget *parent)
     m_subtitle->setWordWrap(true);
     form->addWidget(m_subtitle);
     form->addSpacing(32);
+}
 
+void RegisterScreen::_buildFields(QVBoxLayout *form)
+{
     m_email = Field::add(form, QStringLiteral("email"), QStringLiteral("email"));
     m_email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     m_clearEmail = AccountForm::addClearAction(m_email.edit, QStringLiteral("clearEmailAction"));
@@ -86,7 +96,10 @@ RegisterScreen::RegisterScreen(AppProvider &provider, QWidget *parent)
 
     m_invite = Field::add(form, QStringLiteral("invite"), QStringLiteral("card_giftcard"));
     form->addSpacing(24);
+}
 
+void RegisterScreen::_buildFooter(QVBoxLayout *form)
+{
     m_registerButton = new AccountForm::BusyButton(QStringLiteral("registerButton"));
     m_registerButton->setProperty("variant", QStringLiteral("filled"));
     form->addWidget(m_registerButton);
@@ -111,7 +124,10 @@ RegisterScreen::RegisterScreen(AppProvider &provider, QWidget *parent)
     footer->addStretch();
     form->addLayout(footer);
     form->addStretch();
+}
 
+void RegisterScreen::_wireSignals()
+{
     // "next" moves on field by field; the invitation field submits.
     connect(
         m_email.edit, &QLineEdit::returnPressed, m_password.edit, qOverload<>(&QWidget::setFocus));

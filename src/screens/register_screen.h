@@ -10,6 +10,7 @@ class AppProvider;
 class QAction;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 struct Theme;
 
 /// The registration screen ("/register"): e-mail, password twice, the e-mailed code and an
@@ -34,6 +35,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The constructor's parts, in the order it builds them.
+    void _buildHeader(QVBoxLayout *form);
+    void _buildFields(QVBoxLayout *form);
+    void _buildFooter(QVBoxLayout *form);
+    void _wireSignals();
     QCoro::Task<void> _sendEmailCode();
     QCoro::Task<void> _handleRegister();
     bool _validateForm();
