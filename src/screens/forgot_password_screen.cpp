@@ -59,6 +59,14 @@ ForgotPasswordScreen::ForgotPasswordScreen(AppProvider &provider, Options option
 
     auto *form = AccountForm::buildColumn(this, QStringLiteral("forgot"));
     form->addStretch();
+    _buildHeader(form);
+    _buildFields(form);
+    _buildFooter(form);
+    _wireSignals();
+}
+
+void ForgotPasswordScreen::_buildHeader(QVBoxLayout *form)
+{
     m_emblem = new QLabel;
     m_emblem->setObjectName(QStringLiteral("forgotEmblem"));
     m_emblem->setFixedSize(80, 80);
@@ -76,7 +84,10 @@ ForgotPasswordScreen::ForgotPasswordScreen(AppProvider &provider, Options option
     m_subtitle->setWordWrap(true);
     form->addWidget(m_subtitle);
     form->addSpacing(32);
+}
 
+void ForgotPasswordScreen::_buildFields(QVBoxLayout *form)
+{
     m_email = Field::add(form, QStringLiteral("email"), QStringLiteral("email"));
     m_email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     m_clearEmail = AccountForm::addClearAction(m_email.edit, QStringLiteral("clearEmailAction"));
@@ -103,7 +114,10 @@ ForgotPasswordScreen::ForgotPasswordScreen(AppProvider &provider, Options option
     codeRow->addWidget(m_sendCodeButton, 0, Qt::AlignTop);
     form->addLayout(codeRow);
     form->addSpacing(24);
+}
 
+void ForgotPasswordScreen::_buildFooter(QVBoxLayout *form)
+{
     m_submitButton = new AccountForm::BusyButton(QStringLiteral("submitButton"));
     m_submitButton->setProperty("variant", QStringLiteral("filled"));
     form->addWidget(m_submitButton);
@@ -128,7 +142,10 @@ ForgotPasswordScreen::ForgotPasswordScreen(AppProvider &provider, Options option
     footer->addStretch();
     form->addLayout(footer);
     form->addStretch();
+}
 
+void ForgotPasswordScreen::_wireSignals()
+{
     connect(
         m_email.edit, &QLineEdit::returnPressed, m_password.edit, qOverload<>(&QWidget::setFocus));
     connect(m_password.edit, &QLineEdit::returnPressed, m_confirm.edit,

@@ -15,6 +15,7 @@ class QAction;
 class QLabel;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 class V2BoardService;
 struct Theme;
 
@@ -57,6 +58,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The constructor's parts, in the order it builds them.
+    void _buildHeader(QVBoxLayout *form);
+    void _buildFields(QVBoxLayout *form);
+    void _buildFooter(QVBoxLayout *form);
+    void _wireSignals();
     QCoro::Task<void> _sendCode();
     QCoro::Task<void> _submit();
     void _tick();
