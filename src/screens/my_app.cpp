@@ -49,15 +49,16 @@
 namespace {
 
 // The platform's palette before the first theme replaced it: what Qt 6.4 knows of the
-// desktop's scheme.
-std::optional<bool> s_platformPaletteDark;
+// desktop's scheme. Kept on the application object, which the palette belongs to.
+constexpr char kPlatformPaletteDark[] = "velmoraPlatformPaletteDark";
 
 void rememberPlatformPalette()
 {
-    if (!s_platformPaletteDark) {
+    if (!qApp->property(kPlatformPaletteDark).isValid()) {
         const QPalette palette = QGuiApplication::palette();
-        s_platformPaletteDark = palette.color(QPalette::Window).lightness()
-            < palette.color(QPalette::WindowText).lightness();
+        qApp->setProperty(kPlatformPaletteDark,
+            palette.color(QPalette::Window).lightness()
+                < palette.color(QPalette::WindowText).lightness());
     }
 }
 
@@ -213,16 +214,13 @@ bool MyApp::platformPrefersDark()
         return scheme == Qt::ColorScheme::Dark;
 #endif
     rememberPlatformPalette();
-    return *s_platformPaletteDark;
+    return qApp->property(kPlatformPaletteDark).toBool();
 }
 
 void MyApp::applyTheme(const Theme &theme)
 {
-    static bool styled = false;
-    if (!styled) {
+    if (QApplication::style()->name().compare(u"fusion", Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        styled = true;
-    }
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);
     qApp->setStyleSheet(theme.styleSheet);
@@ -275,7 +273,7 @@ void MyApp::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
     if (event->type() == QEvent::ThemeChange && m_provider.themeMode() == ThemeMode::system) {
-        s_platformPaletteDark.reset();
+        qApp->setProperty(kPlatformPaletteDark, QVariant());
         _applyEnvironment(true);
     }
 #endif

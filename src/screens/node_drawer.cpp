@@ -99,24 +99,8 @@ const Theme &NodeDrawer::theme() const
                                                 : AppTheme::light(m_app.language());
 }
 
-void NodeDrawer::_buildNodeDrawer()
+QHBoxLayout *NodeDrawer::_buildButtons()
 {
-    setObjectName(QStringLiteral("nodeDrawer"));
-    m_stack = new QStackedWidget(this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_stack);
-
-    m_noNodes = new QLabel;
-    m_noNodes->setObjectName(QStringLiteral("noNodesText"));
-    m_noNodes->setAlignment(Qt::AlignCenter);
-    m_noNodes->setWordWrap(true);
-    m_stack->addWidget(m_noNodes);
-
-    auto *listPage = new QWidget;
-    auto *column = new QVBoxLayout(listPage);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(0);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 0, 12, 12);
     buttons->setSpacing(8);
@@ -151,14 +135,11 @@ void NodeDrawer::_buildNodeDrawer()
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setProperty("variant", QStringLiteral("outlined"));
     buttons->addWidget(m_refresh);
-    column->addLayout(buttons);
+    return buttons;
+}
 
-    auto *divider = new QFrame;
-    divider->setProperty("divider", true);
-    divider->setFrameShape(QFrame::NoFrame);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
-
+QListView *NodeDrawer::_buildList()
+{
     m_model = new NodeListModel(this);
     m_delegate = new NodeItemDelegate(this);
     m_list = new QListView;
@@ -174,7 +155,36 @@ void NodeDrawer::_buildNodeDrawer()
     m_list->installEventFilter(this);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    column->addWidget(m_list, 1);
+    return m_list;
+}
+
+void NodeDrawer::_buildNodeDrawer()
+{
+    setObjectName(QStringLiteral("nodeDrawer"));
+    m_stack = new QStackedWidget(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_stack);
+
+    m_noNodes = new QLabel;
+    m_noNodes->setObjectName(QStringLiteral("noNodesText"));
+    m_noNodes->setAlignment(Qt::AlignCenter);
+    m_noNodes->setWordWrap(true);
+    m_stack->addWidget(m_noNodes);
+
+    auto *listPage = new QWidget;
+    auto *column = new QVBoxLayout(listPage);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(_buildButtons());
+
+    auto *divider = new QFrame;
+    divider->setProperty("divider", true);
+    divider->setFrameShape(QFrame::NoFrame);
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+
+    column->addWidget(_buildList(), 1);
     m_stack->addWidget(listPage);
 
     connect(m_list, &QListView::clicked, this, &NodeDrawer::_choose);

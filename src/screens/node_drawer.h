@@ -16,6 +16,7 @@ class AppProvider;
 class CircularProgress;
 class NodeItemDelegate;
 class NodeListModel;
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -81,6 +82,9 @@ protected:
 
 private:
     void _buildNodeDrawer();
+    /// The speed-test and refresh buttons above the list.
+    QHBoxLayout *_buildButtons();
+    QListView *_buildList();
     void _redraw();
     void _showProgress();
     void _choose(const QModelIndex &index);
