@@ -15,6 +15,9 @@
 #include <atomic>
 #include <thread>
 
+// Declared before the data rows that store it.
+Q_DECLARE_METATYPE(std::optional<bool>)
+
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
@@ -142,8 +145,6 @@ private Q_SLOTS:
         QCOMPARE(SingleInstance::defaultName(), mine);
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<bool>)
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
 #include "tst_single_instance.moc"
