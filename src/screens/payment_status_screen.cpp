@@ -96,6 +96,17 @@ PaymentStatusScreen::PaymentStatusScreen(
     m_views = new QStackedWidget;
     layout->addWidget(m_views, 1);
 
+    m_views->addWidget(_buildWaitingView());
+    m_views->addWidget(_buildPaidView());
+
+    setTabOrder(m_copyButton, m_reopenButton);
+    setTabOrder(m_reopenButton, m_paidButton);
+    setTabOrder(m_paidButton, m_cancelButton);
+    _showState();
+}
+
+QWidget *PaymentStatusScreen::_buildWaitingView()
+{
     // Waiting: order number, hint or code, then the buttons at the bottom.
     auto *waiting = new QWidget;
     waiting->setObjectName(QStringLiteral("paymentWaiting"));
@@ -104,6 +115,24 @@ PaymentStatusScreen::PaymentStatusScreen(
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(_buildDetails());
+    waitingLayout->addWidget(scroll, 1);
+    const bool isLink = m_args.type == 1;
+    m_linkHint->setVisible(isLink);
+    m_scanHint->setVisible(!isLink);
+    m_payloadText->setVisible(!isLink);
+    m_copyButton->setVisible(!isLink);
+
+    waitingLayout->addLayout(_buildWaitingButtons());
+    waitingLayout->addSpacing(8);
+    m_cancelButton = makeButton(QStringLiteral("cancelOrderButton"), QStringLiteral("text"));
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { _cancelOrder(); });
+    waitingLayout->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
+    return waiting;
+}
+
+QWidget *PaymentStatusScreen::_buildDetails()
+{
     auto *details = new QWidget;
     auto *detailsLayout = new QVBoxLayout(details);
     detailsLayout->setContentsMargins(24, 24, 24, 8);
@@ -145,13 +174,11 @@ PaymentStatusScreen::PaymentStatusScreen(
         m_copyButton, &QPushButton::clicked, this, [this] { m_options.copyText(m_args.payload); });
     detailsLayout->addWidget(m_copyButton, 0, Qt::AlignLeft);
     detailsLayout->addStretch();
-    scroll->setWidget(details);
-    waitingLayout->addWidget(scroll, 1);
-    m_linkHint->setVisible(isLink);
-    m_scanHint->setVisible(!isLink);
-    m_payloadText->setVisible(!isLink);
-    m_copyButton->setVisible(!isLink);
+    return details;
+}
 
+QHBoxLayout *PaymentStatusScreen::_buildWaitingButtons()
+{
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 0, 24, 0);
     buttons->setSpacing(12);
@@ -161,13 +188,11 @@ PaymentStatusScreen::PaymentStatusScreen(
     connect(m_paidButton, &QPushButton::clicked, this, [this] { _checkNow(); });
     buttons->addWidget(m_reopenButton, 1);
     buttons->addWidget(m_paidButton, 1);
-    waitingLayout->addLayout(buttons);
-    waitingLayout->addSpacing(8);
-    m_cancelButton = makeButton(QStringLiteral("cancelOrderButton"), QStringLiteral("text"));
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] { _cancelOrder(); });
-    waitingLayout->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
-    m_views->addWidget(waiting);
+    return buttons;
+}
 
+QWidget *PaymentStatusScreen::_buildPaidView()
+{
     // Paid: the check mark and "back_home".
     auto *paid = new QWidget;
     paid->setObjectName(QStringLiteral("paymentPaid"));
@@ -187,12 +212,7 @@ PaymentStatusScreen::PaymentStatusScreen(
     m_backHomeButton = makeButton(QStringLiteral("backHomeButton"), QStringLiteral("filled"));
     connect(m_backHomeButton, &QPushButton::clicked, this, [this] { _goHome(); });
     paidLayout->addWidget(m_backHomeButton);
-    m_views->addWidget(paid);
-
-    setTabOrder(m_copyButton, m_reopenButton);
-    setTabOrder(m_reopenButton, m_paidButton);
-    setTabOrder(m_paidButton, m_cancelButton);
-    _showState();
+    return paid;
 }
 
 PaymentStatusScreen::~PaymentStatusScreen() = default;

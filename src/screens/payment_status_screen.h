@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppProvider;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -60,6 +61,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QWidget *_buildWaitingView();
+    QWidget *_buildDetails();
+    QHBoxLayout *_buildWaitingButtons();
+    QWidget *_buildPaidView();
     void _onDependenciesChanged();
     void _showState();
 
