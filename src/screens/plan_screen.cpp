@@ -404,35 +404,13 @@ QCoro::Task<void> PlanScreen::_onBuy(V2BoardPlan plan)
     }
     const QString priceKey = *found;
 
-    const auto &orders = m_provider.orders();
-    const bool pending = std::any_of(
-        orders.begin(), orders.end(), [](const V2BoardOrder &order) { return order.status == 0; });
-    if (pending) {
-        const QList<DialogAction> actions{DialogAction{texts.t(QStringLiteral("go_to_orders")),
-            true, QStringLiteral("filled"), QStringLiteral("goToOrdersButton")}};
-        auto asked = Dialog::ask(this, texts.t(QStringLiteral("pending_order_title")),
-            texts.t(QStringLiteral("pending_order_content")), actions);
-        _focusDefault(QStringLiteral("goToOrdersButton"));
-        const QVariant answer = co_await std::move(asked);
-        if (!guard)
-            co_return;
-        if (answer.toBool())
-            _goToOrders();
+    if (_hasPendingOrder()) {
+        co_await _offerPendingOrders();
         co_return;
     }
 
-    const QString question = texts.t(QStringLiteral("confirm_subscription_message"))
-        + QStringLiteral(" ") + PlanLocalizer::localizeName(texts.locale(), plan.name)
-        + QStringLiteral(" - ") + _getCycleDisplayName(priceKey, texts) + QStringLiteral("？");
-    const QList<DialogAction> choices{DialogAction{texts.t(QStringLiteral("cancel")), false,
-                                          QStringLiteral("text"), QStringLiteral("cancelButton")},
-        DialogAction{texts.t(QStringLiteral("pay")), true, QStringLiteral("filled"),
-            QStringLiteral("payButton")}};
-    auto asked
-        = Dialog::ask(this, texts.t(QStringLiteral("confirm_subscription")), question, choices);
-    _focusDefault(QStringLiteral("payButton"));
-    const QVariant confirmed = co_await std::move(asked);
-    if (!guard || !confirmed.toBool())
+    const bool confirmed = co_await _confirmPurchase(plan.name, priceKey);
+    if (!guard || !confirmed)
         co_return;
 
     auto spinner = ProgressSpinner::start(this);
@@ -447,6 +425,53 @@ QCoro::Task<void> PlanScreen::_onBuy(V2BoardPlan plan)
         co_return;
     }
 
+    co_await _payOrder(*tradeNo);
+}
+
+bool PlanScreen::_hasPendingOrder() const
+{
+    const auto &orders = m_provider.orders();
+    return std::any_of(
+        orders.begin(), orders.end(), [](const V2BoardOrder &order) { return order.status == 0; });
+}
+
+QCoro::Task<void> PlanScreen::_offerPendingOrders()
+{
+    QPointer guard{this};
+    const auto &texts = l10n();
+    const QList<DialogAction> actions{DialogAction{texts.t(QStringLiteral("go_to_orders")), true,
+        QStringLiteral("filled"), QStringLiteral("goToOrdersButton")}};
+    auto asked = Dialog::ask(this, texts.t(QStringLiteral("pending_order_title")),
+        texts.t(QStringLiteral("pending_order_content")), actions);
+    _focusDefault(QStringLiteral("goToOrdersButton"));
+    const QVariant answer = co_await std::move(asked);
+    if (!guard)
+        co_return;
+    if (answer.toBool())
+        _goToOrders();
+}
+
+QCoro::Task<bool> PlanScreen::_confirmPurchase(QString planName, QString priceKey)
+{
+    const auto &texts = l10n();
+    const QString question = texts.t(QStringLiteral("confirm_subscription_message"))
+        + QStringLiteral(" ") + PlanLocalizer::localizeName(texts.locale(), planName)
+        + QStringLiteral(" - ") + _getCycleDisplayName(priceKey, texts) + QStringLiteral("？");
+    const QList<DialogAction> choices{DialogAction{texts.t(QStringLiteral("cancel")), false,
+                                          QStringLiteral("text"), QStringLiteral("cancelButton")},
+        DialogAction{texts.t(QStringLiteral("pay")), true, QStringLiteral("filled"),
+            QStringLiteral("payButton")}};
+    auto asked
+        = Dialog::ask(this, texts.t(QStringLiteral("confirm_subscription")), question, choices);
+    _focusDefault(QStringLiteral("payButton"));
+    // Only the answer comes back: the caller checks whether this page is still there.
+    const QVariant confirmed = co_await std::move(asked);
+    co_return confirmed.toBool();
+}
+
+QCoro::Task<void> PlanScreen::_payOrder(QString tradeNo)
+{
+    QPointer guard{this};
     const auto methods = co_await m_provider.loadPaymentMethods();
     if (!guard)
         co_return;
@@ -460,8 +485,8 @@ QCoro::Task<void> PlanScreen::_onBuy(V2BoardPlan plan)
     if (!guard || !method)
         co_return;
 
-    spinner = ProgressSpinner::start(this);
-    const auto result = co_await m_provider.checkoutPlanOrder(*method, *tradeNo);
+    auto spinner = ProgressSpinner::start(this);
+    const auto result = co_await m_provider.checkoutPlanOrder(*method, tradeNo);
     if (spinner)
         spinner->stop();
     if (!guard)
@@ -472,7 +497,7 @@ QCoro::Task<void> PlanScreen::_onBuy(V2BoardPlan plan)
     }
     if (auto *nav = navigator()) {
         QVariantMap arguments;
-        arguments.insert(QStringLiteral("tradeNo"), *tradeNo);
+        arguments.insert(QStringLiteral("tradeNo"), tradeNo);
         arguments.insert(QStringLiteral("payload"), result->data);
         arguments.insert(QStringLiteral("type"), static_cast<qlonglong>(result->type));
         nav->push(QStringLiteral("/payment_status"), arguments);

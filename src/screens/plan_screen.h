@@ -83,6 +83,10 @@ private:
     void _applySelection();
     void _focusDefault(const QString &buttonName);
     QCoro::Task<void> _goToOrders();
+    [[nodiscard]] bool _hasPendingOrder() const;
+    QCoro::Task<void> _offerPendingOrders();
+    QCoro::Task<bool> _confirmPurchase(QString planName, QString priceKey);
+    QCoro::Task<void> _payOrder(QString tradeNo);
 
     AppProvider &m_provider;
     ShopOptions m_options;
