@@ -125,6 +125,38 @@ SettingsScreen::SettingsScreen(AppProvider &provider, Options options, QWidget *
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    _buildAppBar(outer);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    auto *list = new QVBoxLayout(body);
+    list->setContentsMargins(0, 0, 0, 16);
+    list->setSpacing(0);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    _buildSwitchSections(list);
+    _buildUiSection(list);
+    _buildAccountSection(list);
+    auto *version = _buildAboutSection(list);
+    list->addStretch();
+
+    // The version's subtitle is a fixed text; every other subtitle is looked up.
+    for (auto &entry : m_texts) {
+        if (entry.first == version->subtitle)
+            entry.second.clear();
+    }
+    version->subtitle->setText(QStringLiteral("v1.0.0"));
+    m_themeTile->subtitle->setObjectName(QStringLiteral("themeModeSubtitle"));
+    m_languageTile->subtitle->setObjectName(QStringLiteral("languageSubtitle"));
+    _loadSettings();
+}
+
+void SettingsScreen::_buildAppBar(QVBoxLayout *outer)
+{
     auto *appBar = new QFrame;
     appBar->setObjectName(QStringLiteral("appBar"));
     appBar->setProperty("appBar", true);
@@ -142,18 +174,10 @@ SettingsScreen::SettingsScreen(AppProvider &provider, Options options, QWidget *
     barLayout->addWidget(m_back);
     barLayout->addWidget(m_appBarTitle, 1);
     outer->addWidget(appBar);
+}
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget;
-    auto *list = new QVBoxLayout(body);
-    list->setContentsMargins(0, 0, 0, 16);
-    list->setSpacing(0);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-
+void SettingsScreen::_buildSwitchSections(QVBoxLayout *list)
+{
     const auto withSwitch = [this](SettingsTile *tile, QCheckBox *&box, const QString &key) {
         box = new QCheckBox;
         box->setObjectName(key + QStringLiteral("Switch"));
@@ -171,7 +195,10 @@ SettingsScreen::SettingsScreen(AppProvider &provider, Options options, QWidget *
     _addSection(list, QStringLiteral("section_notifications"));
     withSwitch(
         _addTile(list, QStringLiteral("notifications"), {}), m_notificationsSwitch, kNotifications);
+}
 
+void SettingsScreen::_buildUiSection(QVBoxLayout *list)
+{
     _addSection(list, QStringLiteral("section_ui"));
     m_themeTile = _addTile(list, QStringLiteral("theme_mode"), {});
     m_languageTile = _addTile(list, QStringLiteral("language"), {});
@@ -181,7 +208,10 @@ SettingsScreen::SettingsScreen(AppProvider &provider, Options options, QWidget *
     }
     connect(m_themeTile, &SettingsTile::clicked, this, [this] { _showThemeModeDialog(); });
     connect(m_languageTile, &SettingsTile::clicked, this, [this] { _showLanguageDialog(); });
+}
 
+void SettingsScreen::_buildAccountSection(QVBoxLayout *list)
+{
     _addSection(list, QStringLiteral("section_account"));
     connect(_addTile(list, QStringLiteral("account_info"), QStringLiteral("person_outline")),
         &SettingsTile::clicked, this, [this] { _showAccountInfo(); });
@@ -189,7 +219,10 @@ SettingsScreen::SettingsScreen(AppProvider &provider, Options options, QWidget *
         &SettingsTile::clicked, this, [this] { _showChangePassword(); });
     connect(_addTile(list, QStringLiteral("clear_cache"), QStringLiteral("delete_outline")),
         &SettingsTile::clicked, this, [this] { _clearCache(); });
+}
 
+SettingsTile *SettingsScreen::_buildAboutSection(QVBoxLayout *list)
+{
     _addSection(list, QStringLiteral("section_about"));
     auto *version = _addTile(list, QStringLiteral("version"), QStringLiteral("info_outline"));
     connect(version, &SettingsTile::clicked, this, [this] { _showVersionInfo(); });
@@ -199,17 +232,7 @@ SettingsScreen::SettingsScreen(AppProvider &provider, Options options, QWidget *
     connect(_addTile(list, QStringLiteral("privacy"), QStringLiteral("privacy_tip")),
         &SettingsTile::clicked, this,
         [this] { _launchUrl(m_options.websiteUrl + QStringLiteral("/privacy")); });
-    list->addStretch();
-
-    // The version's subtitle is a fixed text; every other subtitle is looked up.
-    for (auto &entry : m_texts) {
-        if (entry.first == version->subtitle)
-            entry.second.clear();
-    }
-    version->subtitle->setText(QStringLiteral("v1.0.0"));
-    m_themeTile->subtitle->setObjectName(QStringLiteral("themeModeSubtitle"));
-    m_languageTile->subtitle->setObjectName(QStringLiteral("languageSubtitle"));
-    _loadSettings();
+    return version;
 }
 
 SettingsScreen::~SettingsScreen() = default;

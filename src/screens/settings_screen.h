@@ -64,6 +64,11 @@ public:
     [[nodiscard]] static QString _formatDate(qint64 seconds, const QString &unlimited);
 
 private:
+    void _buildAppBar(QVBoxLayout *outer);
+    void _buildSwitchSections(QVBoxLayout *list);
+    void _buildUiSection(QVBoxLayout *list);
+    void _buildAccountSection(QVBoxLayout *list);
+    SettingsTile *_buildAboutSection(QVBoxLayout *list);
     void _loadSettings();
     void _saveSetting(const QString &key, bool value);
     void _onSwitch(const QString &key, bool on);
