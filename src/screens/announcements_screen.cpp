@@ -95,6 +95,21 @@ AnnouncementsScreen::AnnouncementsScreen(AppProvider &provider, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    _buildAppBar(outer);
+
+    auto *body = new QWidget;
+    m_stack = new QStackedLayout(body);
+    outer->addWidget(body, 1);
+
+    m_stack->addWidget(_buildLoadingView());
+    m_stack->addWidget(_buildErrorView());
+    m_stack->addWidget(_buildListView());
+
+    _load();
+}
+
+void AnnouncementsScreen::_buildAppBar(QVBoxLayout *outer)
+{
     auto *appBar = new QFrame;
     appBar->setObjectName(QStringLiteral("appBar"));
     appBar->setProperty("appBar", true);
@@ -121,18 +136,20 @@ AnnouncementsScreen::AnnouncementsScreen(AppProvider &provider, QWidget *parent)
     bar->addWidget(m_title, 1);
     bar->addWidget(m_refresh);
     outer->addWidget(appBar);
+}
 
-    auto *body = new QWidget;
-    m_stack = new QStackedLayout(body);
-    outer->addWidget(body, 1);
-
+QWidget *AnnouncementsScreen::_buildLoadingView()
+{
     auto *loading = new QWidget;
     auto *loadingLayout = new QVBoxLayout(loading);
     m_spinner = new CircularProgress;
     m_spinner->setObjectName(QStringLiteral("loadingSpinner"));
     loadingLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
+    return loading;
+}
 
+QWidget *AnnouncementsScreen::_buildErrorView()
+{
     m_errorView = new QWidget;
     auto *errorLayout = new QVBoxLayout(m_errorView);
     errorLayout->addStretch();
@@ -148,8 +165,11 @@ AnnouncementsScreen::AnnouncementsScreen(AppProvider &provider, QWidget *parent)
     connect(m_retry, &QPushButton::clicked, this, [this] { _load(); });
     errorLayout->addWidget(m_retry, 0, Qt::AlignCenter);
     errorLayout->addStretch();
-    m_stack->addWidget(m_errorView);
+    return m_errorView;
+}
 
+QWidget *AnnouncementsScreen::_buildListView()
+{
     auto *listView = new QWidget;
     auto *listLayout = new QVBoxLayout(listView);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -169,9 +189,7 @@ AnnouncementsScreen::AnnouncementsScreen(AppProvider &provider, QWidget *parent)
             _showNotice(m_notices.at(row));
     });
     connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
-    m_stack->addWidget(listView);
-
-    _load();
+    return listView;
 }
 
 AnnouncementsScreen::~AnnouncementsScreen() = default;

@@ -18,6 +18,7 @@ class QNetworkAccessManager;
 class QPushButton;
 class QStackedLayout;
 class QToolButton;
+class QVBoxLayout;
 
 /// An announcement's text, rendered from Markdown or HTML. It loads nothing: pictures, style
 /// sheets and links inside the text stay unfetched, and links are not followed.
@@ -52,6 +53,10 @@ public:
     static QCoro::Task<QImage> fetchPicture(QNetworkAccessManager &network, QUrl url);
 
 private:
+    void _buildAppBar(QVBoxLayout *outer);
+    QWidget *_buildLoadingView();
+    QWidget *_buildErrorView();
+    QWidget *_buildListView();
     QCoro::Task<void> _load();
     QCoro::Task<void> _showNotice(V2BoardNotice notice);
     void _showBody();
