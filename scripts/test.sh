@@ -25,6 +25,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   CC=clang-14 CXX=clang++-14 "$root/scripts/build.sh" "$asan" -DCMAKE_BUILD_TYPE=Debug \
     -DENABLE_SANITIZERS=ON -DENABLE_FUZZERS=ON
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$root/tests/lsan-third-party.supp:print_suppressions=0 \
     ctest --test-dir "$asan" --output-on-failure -j2 -L 'unit|ui|integration' --timeout 600 \
     -E '^tst_windows_check$' # a shell script's test: nothing of ours runs under the sanitizers
   "$root/scripts/run-fuzzers.sh" "$asan" "${FUZZ_SECONDS:-60}"
