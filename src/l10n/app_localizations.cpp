@@ -253,6 +253,18 @@ constexpr Row kRows[] = {
     {u"error_load_nodes_failed", {u"Failed to load nodes", u"加载节点失败", u"โหลดเซิร์ฟเวอร์ไม่สำเร็จ", u"ໂຫຼດເຊີບເວີບໍ່ສຳເລັດ", u"Tải danh sách máy chủ không thành công"}},
     {u"error_select_node", {u"Please select a node first", u"请先选择节点", u"กรุณาเลือกเซิร์ฟเวอร์ก่อน", u"ກະລຸນາເລືອກເຊີບເວີກ່ອນ", u"Vui lòng chọn máy chủ trước"}},
     {u"error_load_failed", {u"Loading failed", u"加载失败", u"โหลดไม่สำเร็จ", u"ໂຫຼດບໍ່ສຳເລັດ", u"Tải không thành công"}},
+    // How a panel request failed, as the panel client words it
+    {u"error_status_code", {u"The server answered with status %1", u"服务器返回状态码 %1", u"เซิร์ฟเวอร์ตอบกลับด้วยสถานะ %1", u"ເຊີບເວີຕອບກັບດ້ວຍສະຖານະ %1", u"Máy chủ trả về mã trạng thái %1"}},
+    {u"error_connect_timed_out", {u"Connection timed out", u"连接超时", u"การเชื่อมต่อหมดเวลา", u"ການເຊື່ອມຕໍ່ໝົດເວລາ", u"Kết nối quá thời gian"}},
+    {u"error_receive_timed_out", {u"No answer in time", u"接收超时", u"ไม่ได้รับคำตอบภายในเวลาที่กำหนด", u"ບໍ່ໄດ້ຮັບຄຳຕອບພາຍໃນເວລາທີ່ກຳນົດ", u"Không nhận được phản hồi kịp thời"}},
+    {u"error_connection", {u"Network connection error", u"网络连接错误", u"การเชื่อมต่อเครือข่ายผิดพลาด", u"ການເຊື່ອມຕໍ່ເຄືອຂ່າຍຜິດພາດ", u"Lỗi kết nối mạng"}},
+    {u"error_bad_response", {u"The server's answer could not be read", u"响应格式错误", u"อ่านคำตอบของเซิร์ฟเวอร์ไม่ได้", u"ອ່ານຄຳຕອບຂອງເຊີບເວີບໍ່ໄດ້", u"Không đọc được phản hồi của máy chủ"}},
+    {u"error_response_too_large", {u"The server's answer is too large", u"响应过大", u"คำตอบของเซิร์ฟเวอร์ใหญ่เกินไป", u"ຄຳຕອບຂອງເຊີບເວີໃຫຍ່ເກີນໄປ", u"Phản hồi của máy chủ quá lớn"}},
+    {u"error_more_than_bytes", {u"more than %1 bytes", u"超过 %1 字节", u"เกิน %1 ไบต์", u"ເກີນ %1 ໄບ", u"hơn %1 byte"}},
+    {u"error_request_failed", {u"Request failed", u"请求失败", u"คำขอไม่สำเร็จ", u"ຄຳຮ້ອງຂໍບໍ່ສຳເລັດ", u"Yêu cầu không thành công"}},
+    {u"error_too_many_redirects", {u"Too many redirects", u"重定向次数过多", u"เปลี่ยนเส้นทางมากเกินไป", u"ປ່ຽນເສັ້ນທາງຫຼາຍເກີນໄປ", u"Quá nhiều lần chuyển hướng"}},
+    {u"error_redirect_unsupported", {u"Redirect to an unsupported address", u"不支持的重定向地址", u"เปลี่ยนเส้นทางไปยังที่อยู่ที่ไม่รองรับ", u"ປ່ຽນເສັ້ນທາງໄປຫາທີ່ຢູ່ທີ່ບໍ່ຮອງຮັບ", u"Chuyển hướng tới địa chỉ không được hỗ trợ"}},
+    {u"error_redirect_downgrade", {u"Refused a redirect from https to http", u"拒绝从https重定向到http", u"ปฏิเสธการเปลี่ยนเส้นทางจาก https ไปยัง http", u"ປະຕິເສດການປ່ຽນເສັ້ນທາງຈາກ https ໄປຫາ http", u"Đã từ chối chuyển hướng từ https sang http"}},
     {u"remember_password_hint", {u"Remembered your password?", u"想起密码了？", u"จำรหัสผ่านได้แล้ว?", u"ຈື່ລະຫັດຜ່ານໄດ້ແລ້ວບໍ?", u"Đã nhớ mật khẩu?"}},
 };
 // clang-format on

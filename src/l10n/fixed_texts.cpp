@@ -2,6 +2,8 @@
 
 #include "l10n/app_localizations.h"
 
+#include <optional>
+
 namespace FixedTexts {
 
 namespace {
@@ -17,6 +19,44 @@ Entry exact(const char16_t *text, const char16_t *key)
 Entry prefix(const char16_t *text, const char16_t *key)
 {
     return {QString::fromUtf16(text), QString::fromUtf16(key), true};
+}
+
+// Stands for a number in an entry's text and in its key's texts.
+const QString kNumber = QStringLiteral("%1");
+
+// Where `text` is `pattern` (or, unless `whole`, begins with it).
+struct Match
+{
+    QString number; // the digits standing where the pattern has "%1"
+    qsizetype length = 0; // how much of the text the pattern covers
+};
+
+std::optional<Match> match(const QString &pattern, const QString &text, bool whole)
+{
+    const auto at = pattern.indexOf(kNumber);
+    if (at < 0) {
+        const bool matches = whole ? text == pattern : text.startsWith(pattern);
+        return matches ? std::optional<Match>(Match{{}, pattern.size()}) : std::nullopt;
+    }
+    const QStringView head = QStringView(pattern).left(at);
+    const QStringView tail = QStringView(pattern).mid(at + kNumber.size());
+    if (!text.startsWith(head))
+        return std::nullopt;
+    qsizetype end = head.size();
+    while (end < text.size() && text.at(end) >= u'0' && text.at(end) <= u'9')
+        ++end;
+    if (end == head.size())
+        return std::nullopt;
+    const QStringView rest = QStringView(text).mid(end);
+    if (whole ? rest != tail : !rest.startsWith(tail))
+        return std::nullopt;
+    return Match{text.mid(head.size(), end - head.size()), end + tail.size()};
+}
+
+QString translated(const AppLocalizations &l10n, const Entry &entry, const Match &found)
+{
+    const auto text = l10n.t(entry.key);
+    return entry.text.contains(kNumber) ? text.arg(found.number) : text;
 }
 
 } // namespace
@@ -56,6 +96,23 @@ const QList<Entry> &entries()
         prefix(u"兑换失败: ", u"redeem_failed"),
         prefix(u"加载节点失败: ", u"error_load_nodes_failed"),
         prefix(u"加载失败: ", u"error_load_failed"),
+        // How a request failed; "%1" stands for a number
+        exact(u"服务器返回状态码 %1", u"error_status_code"),
+        prefix(u"服务器返回状态码 %1: ", u"error_status_code"),
+        exact(u"连接超时", u"error_connect_timed_out"),
+        exact(u"接收超时", u"error_receive_timed_out"),
+        exact(u"网络连接错误", u"error_connection"),
+        prefix(u"网络连接错误: ", u"error_connection"),
+        exact(u"响应格式错误", u"error_bad_response"),
+        prefix(u"响应格式错误: ", u"error_bad_response"),
+        exact(u"响应过大", u"error_response_too_large"),
+        prefix(u"响应过大: ", u"error_response_too_large"),
+        exact(u"超过 %1 字节", u"error_more_than_bytes"),
+        exact(u"请求失败", u"error_request_failed"),
+        prefix(u"请求失败: ", u"error_request_failed"),
+        exact(u"重定向次数过多", u"error_too_many_redirects"),
+        exact(u"不支持的重定向地址", u"error_redirect_unsupported"),
+        exact(u"拒绝从https重定向到http", u"error_redirect_downgrade"),
     };
     return kEntries;
 }
@@ -63,12 +120,19 @@ const QList<Entry> &entries()
 QString localize(const AppLocalizations &l10n, const QString &text)
 {
     for (const auto &entry : entries()) {
-        if (!entry.prefix && text == entry.text)
-            return l10n.t(entry.key);
+        if (!entry.prefix) {
+            if (const auto found = match(entry.text, text, true))
+                return translated(l10n, entry, *found);
+        }
     }
     for (const auto &entry : entries()) {
-        if (entry.prefix && text.startsWith(entry.text))
-            return l10n.t(entry.key) + kSeparator + text.mid(entry.text.size());
+        if (!entry.prefix)
+            continue;
+        if (const auto found = match(entry.text, text, false)) {
+            // The detail may itself be a known text ("登录失败: 连接超时").
+            return translated(l10n, entry, *found) + kSeparator
+                + localize(l10n, text.mid(found->length));
+        }
     }
     return text;
 }

@@ -10,7 +10,8 @@ class AppLocalizations;
 /// the user's language; in Chinese the text stays as it came.
 namespace FixedTexts {
 
-/// One known text and the string-table key whose Chinese text is the same.
+/// One known text and the string-table key whose Chinese text is the same. A "%1" in both stands
+/// for a number ("服务器返回状态码 %1").
 struct Entry
 {
     QString text;
@@ -22,8 +23,9 @@ struct Entry
 /// Every known text, exact ones first.
 [[nodiscard]] const QList<Entry> &entries();
 
-/// `text` in the language of `l10n` when it is a known fixed text (or a known prefix followed by
-/// detail, which is kept as it is), else `text` unchanged: a panel's own message is its own.
+/// `text` in the language of `l10n` when it is a known fixed text, or a known prefix followed by
+/// detail (the detail in turn localized when it is known, else kept as it is); else `text`
+/// unchanged: a panel's own message is its own.
 [[nodiscard]] QString localize(const AppLocalizations &l10n, const QString &text);
 
 } // namespace FixedTexts

@@ -1,6 +1,7 @@
 #include "redeem_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/fixed_texts.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
 #include "ui/circular_progress.h"
@@ -109,7 +110,7 @@ QCoro::Task<void> RedeemScreen::_redeem()
     if (!guard)
         co_return;
     const QString message = !result.message.isEmpty()
-        ? result.message
+        ? FixedTexts::localize(l10n(), result.message)
         : l10n().t(
             result.success ? QStringLiteral("redeem_success") : QStringLiteral("redeem_failed"));
     SnackBar::show(this, message);

@@ -48,6 +48,18 @@ const QStringList kShownFixedTexts = {
     u"断开连接失败"_s,
     u"兑换成功"_s,
     u"兑换失败"_s,
+    // How a panel request failed ("%1" is a number), after a prefix above or on its own
+    u"服务器返回状态码 %1"_s,
+    u"连接超时"_s,
+    u"接收超时"_s,
+    u"网络连接错误"_s,
+    u"响应格式错误"_s,
+    u"响应过大"_s,
+    u"超过 %1 字节"_s,
+    u"请求失败"_s,
+    u"重定向次数过多"_s,
+    u"不支持的重定向地址"_s,
+    u"拒绝从https重定向到http"_s,
 };
 
 } // namespace
@@ -73,12 +85,12 @@ private Q_SLOTS:
         QStringList faults;
         for (const auto &text : kShownFixedTexts) {
             // The two texts of the reset screen are keys' Chinese texts, not failure texts.
-            QString shown = FixedTexts::localize(l10n, text);
+            QString shown = FixedTexts::localize(l10n, QString(text).replace(u"%1"_s, u"500"_s));
             if (text == u"清除")
                 shown = l10n.t(u"clear"_s);
             else if (text == u"想起密码了？")
                 shown = l10n.t(u"remember_password_hint"_s);
-            if (chinese && shown != text)
+            if (chinese && shown != QString(text).replace(u"%1"_s, u"500"_s))
                 faults << text + " became " + shown;
             if (!chinese && hasHan(shown))
                 faults << text + " stayed " + shown;
@@ -128,6 +140,25 @@ private Q_SLOTS:
         QTest::newRow("Chinese unchanged, prefix")
             << u"zh"_s << u"发送验证码失败: 500"_s << u"发送验证码失败: 500"_s;
         QTest::newRow("empty") << u"en"_s << QString() << QString();
+        // The panel client's own words for a failed request, behind a prefix or not
+        QTest::newRow("status with the panel's message")
+            << u"en"_s << u"兑换失败: 服务器返回状态码 500: Gift card used"_s
+            << u"Redemption failed: The server answered with status 500: Gift card used"_s;
+        QTest::newRow("status with a known message, three deep")
+            << u"th"_s << u"登录失败: 服务器返回状态码 500: 邮箱或密码错误"_s
+            << u"เข้าสู่ระบบไม่สำเร็จ: เซิร์ฟเวอร์ตอบกลับด้วยสถานะ 500: อีเมลหรือรหัสผ่านไม่ถูกต้อง"_s;
+        QTest::newRow("status alone")
+            << u"vi"_s << u"服务器返回状态码 404"_s << u"Máy chủ trả về mã trạng thái 404"_s;
+        QTest::newRow("a status that is no number stays")
+            << u"en"_s << u"服务器返回状态码 : x"_s << u"服务器返回状态码 : x"_s;
+        QTest::newRow("transport failure with Qt's own text")
+            << u"en"_s << u"加载节点失败: 网络连接错误: Connection refused"_s
+            << u"Failed to load nodes: Network connection error: Connection refused"_s;
+        QTest::newRow("too large, with its size") << u"lo"_s << u"响应过大: 超过 1048576 字节"_s
+                                                  << u"ຄຳຕອບຂອງເຊີບເວີໃຫຍ່ເກີນໄປ: ເກີນ 1048576 ໄບ"_s;
+        QTest::newRow("Chinese unchanged, three deep")
+            << u"zh"_s << u"登录失败: 服务器返回状态码 500: 邮箱或密码错误"_s
+            << u"登录失败: 服务器返回状态码 500: 邮箱或密码错误"_s;
     }
 
     void localize()

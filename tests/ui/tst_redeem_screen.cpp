@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 class TestRedeemScreen : public QObject
 {
@@ -56,7 +57,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("message");
-        QTest::newRow("days, with blanks around") << "  VELMORA30  " << true << "兑换成功";
+        // The panel's fixed "兑换成功" in the screen's language.
+        QTest::newRow("days, with blanks around")
+            << "  VELMORA30  " << true << "Redeemed successfully";
         QTest::newRow("used card") << "VELMORA-USED" << false << "该兑换码已被使用";
         QTest::newRow("unknown card") << "NOPE" << false << "该兑换码不存在";
     }
@@ -82,6 +85,21 @@ private Q_SLOTS:
         if (success)
             QVERIFY(shop().provider().user()->expireTime > expiryBefore);
         QVERIFY(button()->isEnabled());
+    }
+
+    // In English the panel answers in English, and the client's own words around its message
+    // are read in the user's language too.
+    void refusalReadsInTheUsersLanguage()
+    {
+        QCoro::waitFor(shop().provider().setLanguage(QStringLiteral("en")));
+        open();
+        QTest::keyClicks(field(), QStringLiteral("VELMORA-USED"));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QTRY_VERIFY(!shop().snack().isEmpty());
+        const auto snack = shop().snack();
+        QVERIFY2(snack.contains(QStringLiteral("The gift card has been used")), qPrintable(snack));
+        QVERIFY2(
+            !snack.contains(QRegularExpression(QStringLiteral("\\p{Han}"))), qPrintable(snack));
     }
 
     void busyWhileThePanelAnswers()
