@@ -8,6 +8,7 @@
 #include "services/vpn_service.h"
 #include "utils/preferences_store.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -75,4 +76,17 @@ struct ProviderFixture
         provider = std::make_unique<AppProvider>(deps);
         return true;
     }
+
+    // A sign-in still loading when the test ends goes with the state object; its suspended
+    // requests resume from the event loop to end, so the loop runs once more before the test
+    // moves on or the process exits (else their frames are left behind).
+    ~ProviderFixture()
+    {
+        provider.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    ProviderFixture() = default;
+    ProviderFixture(const ProviderFixture &) = delete;
+    ProviderFixture &operator=(const ProviderFixture &) = delete;
 };
