@@ -1,6 +1,7 @@
 #include "cli/cli_app.h"
 
 #include "cli/cli_command.h"
+#include "l10n/fixed_texts.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
 #include "services/exit_cleanup_host.h"
@@ -82,7 +83,18 @@ AppContext &CliApp::openContext()
     m_context = std::make_unique<AppContext>(std::move(options));
     connect(&m_context->exitHost(), &ExitCleanupHost::terminationRequested, this,
         [this](const QString &) { m_interrupted = true; });
+    applyLanguage();
     return *m_context;
+}
+
+void CliApp::applyLanguage()
+{
+    provider().panelClient().setLanguage(m_texts.languageCode());
+}
+
+int CliApp::fail(int code, const QString &message)
+{
+    return m_output.fail(code, FixedTexts::localize(m_texts, message));
 }
 
 AppProvider &CliApp::provider() const
@@ -96,9 +108,12 @@ QCoro::Task<int> CliApp::openSession(bool requireSignIn)
 {
     auto &context = openContext();
     co_await context.registerCleanupChannel();
+    // The stored language comes back with the sign-in; --lang still holds for what follows.
     co_await provider().restoreSession();
+    applyLanguage();
     if (provider().isOffline())
-        m_output.warn(QStringLiteral("the panel did not answer (") + provider().errorMessage()
+        m_output.warn(QStringLiteral("the panel did not answer (")
+            + FixedTexts::localize(m_texts, provider().errorMessage())
             + QStringLiteral("): showing the saved account and nodes"));
     if (requireSignIn && provider().authState() != AuthState::authenticated)
         co_return fail(kFailed,

@@ -65,7 +65,9 @@ public:
     /// `connect` has handed over to the engine: a termination request is its way out now.
     void markReachedEngine() { m_reachedEngine = true; }
 
-    int fail(int code, const QString &message) { return m_output.fail(code, message); }
+    /// Reports a failure; the fixed texts of the panel client and the state object in it are
+    /// read in the user's language.
+    int fail(int code, const QString &message);
     /// The state object's error text, or `fallback` when it has none.
     int failWithState(const QString &fallback);
 
@@ -78,6 +80,8 @@ private:
     [[nodiscard]] bool isConnect() const;
     [[nodiscard]] bool finishesAfterTermination() const;
     [[nodiscard]] int exitStatus(int loopCode) const;
+    /// The panel answers in the language of the texts, not the stored one.
+    void applyLanguage();
 
     CliOptions::Invocation m_invocation;
     DeploymentSettings m_settings;

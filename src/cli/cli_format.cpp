@@ -87,24 +87,6 @@ QString dateTime(std::int64_t seconds)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QString orderStatusKey(std::int64_t status)
-{
-    switch (status) {
-    case 0:
-        return QStringLiteral("order_status_pending");
-    case 1:
-        return QStringLiteral("order_status_processing");
-    case 2:
-        return QStringLiteral("order_status_cancelled");
-    case 3:
-        return QStringLiteral("order_status_completed");
-    case 4:
-        return QStringLiteral("order_status_deducted");
-    default:
-        return QStringLiteral("unknown_status");
-    }
-}
-
 QString printable(const QString &text, LineBreaks lineBreaks)
 {
     const auto needsEscape = [lineBreaks](char16_t u) {

@@ -39,8 +39,6 @@ struct Cycle
 [[nodiscard]] QString amount(double cents);
 /// Local date and time "yyyy-MM-dd HH:mm" of Unix seconds.
 [[nodiscard]] QString dateTime(std::int64_t seconds);
-/// The string-table key of an order status.
-[[nodiscard]] QString orderStatusKey(std::int64_t status);
 
 enum class LineBreaks { Keep, Escape };
 /// `text` safe for a terminal: control characters (C0, DEL, C1) and the bidirectional

@@ -265,6 +265,7 @@ constexpr Row kRows[] = {
     {u"error_too_many_redirects", {u"Too many redirects", u"重定向次数过多", u"เปลี่ยนเส้นทางมากเกินไป", u"ປ່ຽນເສັ້ນທາງຫຼາຍເກີນໄປ", u"Quá nhiều lần chuyển hướng"}},
     {u"error_redirect_unsupported", {u"Redirect to an unsupported address", u"不支持的重定向地址", u"เปลี่ยนเส้นทางไปยังที่อยู่ที่ไม่รองรับ", u"ປ່ຽນເສັ້ນທາງໄປຫາທີ່ຢູ່ທີ່ບໍ່ຮອງຮັບ", u"Chuyển hướng tới địa chỉ không được hỗ trợ"}},
     {u"error_redirect_downgrade", {u"Refused a redirect from https to http", u"拒绝从https重定向到http", u"ปฏิเสธการเปลี่ยนเส้นทางจาก https ไปยัง http", u"ປະຕິເສດການປ່ຽນເສັ້ນທາງຈາກ https ໄປຫາ http", u"Đã từ chối chuyển hướng từ https sang http"}},
+    {u"private_plan", {u"Custom plan", u"私人定制", u"แพ็กเกจเฉพาะ", u"ແພັກເກັດສະເພາະ", u"Gói riêng"}},
     {u"remember_password_hint", {u"Remembered your password?", u"想起密码了？", u"จำรหัสผ่านได้แล้ว?", u"ຈື່ລະຫັດຜ່ານໄດ້ແລ້ວບໍ?", u"Đã nhớ mật khẩu?"}},
 };
 // clang-format on

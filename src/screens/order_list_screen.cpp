@@ -1,6 +1,7 @@
 #include "order_list_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/order_status.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
@@ -50,20 +51,7 @@ QString _fmtDate(std::int64_t seconds)
 
 QString _statusText(std::int64_t status)
 {
-    switch (status) {
-    case 0:
-        return QStringLiteral("order_status_pending");
-    case 1:
-        return QStringLiteral("order_status_processing");
-    case 2:
-        return QStringLiteral("order_status_cancelled");
-    case 3:
-        return QStringLiteral("order_status_completed");
-    case 4:
-        return QStringLiteral("order_status_deducted");
-    default:
-        return QStringLiteral("unknown_status");
-    }
+    return OrderStatus::key(status);
 }
 
 QColor _statusColor(std::int64_t status, bool dark)

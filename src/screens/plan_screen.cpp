@@ -280,9 +280,11 @@ QWidget *PlanScreen::_buildPlanCard(const V2BoardPlan &plan)
     name->setWordWrap(true);
     titleRow->addWidget(name, 1);
     if (plan.show.has_value() && !*plan.show) {
-        auto *badge = new QLabel(kPrivateBadge);
+        // The badge's fixed text, in the user's language.
+        auto *badge = new QLabel(l10n().t(QStringLiteral("private_plan")));
         badge->setObjectName(QStringLiteral("privateBadge"));
-        badge->setStyleSheet(QStringLiteral("QLabel { color: #FF9800; font-size: 12px; "
+        // Dark orange text on the pale fill keeps 4.5:1; the border keeps the brand orange.
+        badge->setStyleSheet(QStringLiteral("QLabel { color: #A04500; font-size: 12px; "
                                             "font-weight: 500; background-color: #FFF3E0; "
                                             "border: 1px solid #FF9800; border-radius: 12px; "
                                             "padding: 2px 8px; }"));

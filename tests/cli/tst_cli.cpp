@@ -221,15 +221,50 @@ private Q_SLOTS:
 
     void cleanup() { m_panel.clearFaults(); }
 
-    void wrongPasswordFailsAndKeepsNoSignIn()
+    void refusedSignInReadsInTheUsersLanguage_data()
     {
+        QTest::addColumn<QStringList>("language");
+        QTest::addColumn<bool>("panelUp");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList english{QStringLiteral("--lang"), QStringLiteral("en")};
+        // The panel answers English when asked; the client's own words are in the language.
+        QTest::newRow("wrong password, stored language (none: English)")
+            << QStringList() << true
+            << QStringList{
+                   QStringLiteral("Sign-in failed"), QStringLiteral("Incorrect email or password")};
+        QTest::newRow("wrong password, Chinese")
+            << QStringList{QStringLiteral("--lang"), QStringLiteral("zh")} << true
+            << QStringList{QStringLiteral("登录失败"), QStringLiteral("邮箱或密码错误")};
+        // The panel knows no Thai: its own message comes in English.
+        QTest::newRow("wrong password, Thai")
+            << QStringList{QStringLiteral("--lang"), QStringLiteral("th")} << true
+            << QStringList{QStringLiteral("เข้าสู่ระบบไม่สำเร็จ"),
+                   QStringLiteral("Incorrect email or password")};
+        // Nothing listens: a network failure, never a wrong password.
+        QTest::newRow("panel down, English") << english << false
+                                             << QStringList{QStringLiteral("Sign-in failed"),
+                                                    QStringLiteral("Network connection error")};
+    }
+
+    void refusedSignInReadsInTheUsersLanguage()
+    {
+        QFETCH(QStringList, language);
+        QFETCH(bool, panelUp);
+        QFETCH(QStringList, expected);
         QFile::remove(m_preferences);
-        const auto run
-            = cli({QStringLiteral("login"), kDemoEmail, QStringLiteral("--password-stdin")},
-                "not-the-password\n");
+        const auto env = panelUp ? environment() : environment(QStringLiteral("127.0.0.1:1"));
+        const auto run = cli(language
+                + QStringList{QStringLiteral("login"), kDemoEmail,
+                    QStringLiteral("--password-stdin")},
+            QByteArray(panelUp ? "not-the-password\n" : "demo123456\n"), env);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("邮箱或密码错误")), qPrintable(failure(run)));
+        for (const auto &text : expected)
+            QVERIFY2(run.err.contains(text), qPrintable(failure(run)));
+        if (!language.contains(QStringLiteral("zh")))
+            QVERIFY2(!run.err.contains(QRegularExpression(QStringLiteral("\\p{Han}"))),
+                qPrintable(failure(run)));
         QVERIFY(!run.err.contains(QStringLiteral("not-the-password")));
+        QVERIFY(!run.err.contains(kDemoPassword));
         const auto status = cli({QStringLiteral("--json"), QStringLiteral("status")});
         QCOMPARE(status.exitCode, 0);
         QCOMPARE(parseJson(status.out).value("signed_in", true), false);

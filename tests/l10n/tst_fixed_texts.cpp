@@ -29,6 +29,7 @@ const QStringList kShownFixedTexts = {
     u"无法连接服务器，请稍后重试"_s, // login, registration, offline start
     u"清除"_s, // reset screen, clear button tooltip
     u"想起密码了？"_s, // reset screen footer
+    u"私人定制"_s, // plan screen, badge of a plan not on public sale
     u"请求参数错误，请检查输入信息"_s,
     u"邮箱已注册或验证码错误"_s,
     u"验证码错误"_s,
@@ -90,6 +91,8 @@ private Q_SLOTS:
                 shown = l10n.t(u"clear"_s);
             else if (text == u"想起密码了？")
                 shown = l10n.t(u"remember_password_hint"_s);
+            else if (text == u"私人定制")
+                shown = l10n.t(u"private_plan"_s);
             if (chinese && shown != QString(text).replace(u"%1"_s, u"500"_s))
                 faults << text + " became " + shown;
             if (!chinese && hasHan(shown))

@@ -155,6 +155,9 @@ private Q_SLOTS:
         auto *free = shop().find<QWidget>(QStringLiteral("planCard_12"));
         QVERIFY(custom->findChild<QLabel *>(QStringLiteral("privateBadge")));
         QCOMPARE(custom->findChild<QLabel *>(QStringLiteral("privateBadge"))->text(),
+            shop().t("private_plan"));
+        // In Chinese the badge says the fixed text as it stands.
+        QCOMPARE(AppLocalizations(QStringLiteral("zh")).t(QStringLiteral("private_plan")),
             PlanScreen::kPrivateBadge);
         QVERIFY(!open->findChild<QLabel *>(QStringLiteral("privateBadge")));
         QVERIFY(!free->findChild<QLabel *>(QStringLiteral("privateBadge")));

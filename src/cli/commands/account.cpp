@@ -108,6 +108,7 @@ public:
             co_return code;
         // As the reset screen does: a client of its own that never carries an authorization.
         V2BoardService client(cli().settings());
+        client.setLanguage(cli().texts().languageCode());
         const auto result = co_await client.resetPassword(email, emailCode, *password);
         if (!result.success)
             co_return cli().fail(

@@ -4,6 +4,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_nodes.h"
 #include "cli/commands/commands.h"
+#include "l10n/fixed_texts.h"
 #include "platform/single_instance.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
@@ -14,11 +15,28 @@
 #include <QDateTime>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 
 using CliText::utf8;
 
 namespace {
+
+bool hasChinese(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+        [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+// The core's reason after `summary`. The core writes its reasons in Chinese: a user of another
+// language reads the summary alone (the document's "reason" and --verbose still carry it).
+QString withReason(const CliApp &cli, const QString &summary, const QString &reason)
+{
+    const auto readable = FixedTexts::localize(cli.texts(), reason);
+    if (readable.isEmpty() || (cli.texts().languageCode() != u"zh" && hasChinese(readable)))
+        return summary;
+    return summary + QStringLiteral(": ") + readable;
+}
 
 class Connect : public CliCommand
 {
@@ -84,9 +102,9 @@ private:
         if (!reason.isEmpty())
             cli().out().set("reason", utf8(reason));
         const auto &error = cli().provider().errorMessage();
-        const auto state = error.isEmpty() ? cli().t("failed") : error;
-        co_return cli().fail(
-            CliApp::kFailed, reason.isEmpty() ? state : state + QStringLiteral(": ") + reason);
+        const auto state
+            = error.isEmpty() ? cli().t("failed") : FixedTexts::localize(cli().texts(), error);
+        co_return cli().fail(CliApp::kFailed, withReason(cli(), state, reason));
     }
 
     QCoro::Task<int> stayConnected()
@@ -119,9 +137,8 @@ private:
             co_return CliApp::kOk;
         if (!reason.isEmpty())
             cli().out().set("reason", utf8(reason));
-        co_return cli().fail(CliApp::kFailed,
-            QStringLiteral("the connection ended")
-                + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        co_return cli().fail(
+            CliApp::kFailed, withReason(cli(), QStringLiteral("the connection ended"), reason));
     }
 
     OrderedJson m_events = OrderedJson::array();

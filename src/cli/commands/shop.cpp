@@ -4,6 +4,8 @@
 #include "cli/cli_command.h"
 #include "cli/cli_format.h"
 #include "cli/commands/commands.h"
+#include "l10n/fixed_texts.h"
+#include "l10n/order_status.h"
 #include "l10n/plan_translations.h"
 #include "providers/app_provider.h"
 
@@ -62,7 +64,7 @@ private:
         QString text
             = QStringLiteral("#%1  %2").arg(plan.id).arg(CliFormat::printable(displayName(plan)));
         if (plan.show.has_value() && !*plan.show)
-            text += QStringLiteral("  [私人定制]");
+            text += QStringLiteral("  [%1]").arg(texts.t(QStringLiteral("private_plan")));
         text += u'\n';
         if (plan.transferEnable)
             text += QStringLiteral("    %1: %2GB\n")
@@ -98,7 +100,7 @@ public:
         QList<QStringList> rows;
         for (const auto &order : list) {
             const auto planName = order.plan ? order.plan->name : cli().t("unknown_plan");
-            const auto statusLabel = cli().texts().t(CliFormat::orderStatusKey(order.status));
+            const auto statusLabel = cli().texts().t(OrderStatus::key(order.status));
             // The panel stores what is left to pay after the discount and the balance taken.
             const double due = order.totalAmount;
             const double original = order.totalAmount + order.discountAmount.value_or(0)
@@ -153,8 +155,9 @@ public:
         if (!result.success)
             co_return cli().failWithState(
                 result.message.isEmpty() ? cli().t("failed") : result.message);
-        cli().out().set("message", utf8(result.message));
-        cli().out().note(result.message.isEmpty() ? cli().t("pay_success") : result.message);
+        const auto message = FixedTexts::localize(cli().texts(), result.message);
+        cli().out().set("message", utf8(message));
+        cli().out().note(message.isEmpty() ? cli().t("redeem_success") : message);
         co_return CliApp::kOk;
     }
 };
