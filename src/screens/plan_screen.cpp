@@ -1,6 +1,7 @@
 #include "plan_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/fixed_texts.h"
 #include "l10n/plan_translations.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
@@ -216,7 +217,7 @@ void PlanScreen::_showBody()
     if (m_loading) {
         m_body->setCurrentIndex(LoadingBody);
     } else if (!m_error.isEmpty()) {
-        m_errorLabel->setText(m_error);
+        m_errorLabel->setText(FixedTexts::localize(l10n(), m_error));
         m_body->setCurrentIndex(ErrorBody);
     } else {
         m_body->setCurrentIndex(ListBody);

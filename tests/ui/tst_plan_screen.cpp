@@ -214,6 +214,9 @@ private Q_SLOTS:
         QVERIFY(screen()->errorText().startsWith(PlanScreen::kLoadFailedPrefix));
         auto *error = shop().find<QLabel>(QStringLiteral("planError"));
         QTRY_VERIFY(error->isVisible());
+        // Shown wholly in the screen's language.
+        QCOMPARE(error->text(),
+            shop().t("error_load_failed") + QStringLiteral(": ") + shop().t("server_unreachable"));
         click(shop().find<QPushButton>(QStringLiteral("retryButton")));
         QTRY_VERIFY(buyButton(1));
         QVERIFY(screen()->errorText().isEmpty());
