@@ -1,6 +1,5 @@
 #include "dashboard_screen.h"
 
-#include "connect_picture.h"
 #include "country_flags.h"
 #include "l10n/app_localizations.h"
 #include "l10n/fixed_texts.h"
@@ -24,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -37,7 +35,6 @@ namespace {
 
 constexpr int kNodeButtonWidth = 180;
 const QString kNoPlanName = QStringLiteral("无套餐");
-constexpr int kFocusRingWidth = 3;
 // The outlined flag of the Material icon font, shown while no node is chosen.
 constexpr char32_t kOutlinedFlagGlyph = 0xe16e;
 
@@ -97,78 +94,6 @@ QPixmap glyphPixmap(char32_t glyph, const QColor &color, int size, qreal ratio)
 }
 
 } // namespace
-
-ConnectButton::ConnectButton(QWidget *parent)
-    : QAbstractButton(parent)
-{
-    setObjectName(QStringLiteral("connectButton"));
-    setFixedSize(ConnectPicture::kSize, ConnectPicture::kSize);
-    // The hand shows over the round tap area only; see mouseMoveEvent.
-    setMouseTracking(true);
-    // Keyboard users reach it with Tab; a mouse tap leaves no focus ring behind.
-    setFocusPolicy(Qt::TabFocus);
-}
-
-void ConnectButton::setConnected(bool connected)
-{
-    if (m_connected == connected)
-        return;
-    m_connected = connected;
-    update();
-}
-
-void ConnectButton::setFocusRingColor(const QColor &color)
-{
-    m_focusRing = color;
-    update();
-}
-
-QSize ConnectButton::sizeHint() const
-{
-    return {ConnectPicture::kSize, ConnectPicture::kSize};
-}
-
-bool ConnectButton::hitButton(const QPoint &pos) const
-{
-    // Only the round area in the middle reacts, not the picture's corners.
-    const QPointF offset = QPointF(pos) - QRectF(rect()).center();
-    const qreal radius = kTapDiameter / 2.0;
-    return offset.x() * offset.x() + offset.y() * offset.y() <= radius * radius;
-}
-
-void ConnectButton::mouseMoveEvent(QMouseEvent *event)
-{
-    if (hitButton(event->position().toPoint()))
-        setCursor(Qt::PointingHandCursor);
-    else
-        unsetCursor();
-    QAbstractButton::mouseMoveEvent(event);
-}
-
-void ConnectButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    const auto state = m_connected ? ConnectPicture::State::Open : ConnectPicture::State::Off;
-    painter.drawPixmap(0, 0, ConnectPicture::pixmap(state, devicePixelRatioF()));
-    if (hasFocus()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(m_focusRing, kFocusRingWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal radius = kTapDiameter / 2.0 + 6;
-        painter.drawEllipse(QRectF(rect()).center(), radius, radius);
-    }
-}
-
-void ConnectButton::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()
-        && !event->isAutoRepeat()) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
 
 DashboardScreen::DashboardScreen(AppProvider &provider, Options options, QWidget *parent)
     : Page(parent)

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "connect_button.h"
 #include "navigation_drawer.h"
 #include "ui/dialogs.h"
 #include "ui/page.h"
 #include "ui/url_launcher.h"
 #include "utils/clock.h"
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -22,33 +22,6 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 struct Theme;
-
-/// The round connect button: the connect picture with a circular tap area in its middle. It
-/// shows no splash, highlight or hover; Space and Enter press it, and keyboard focus draws a
-/// ring around the tap area.
-class ConnectButton : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    static constexpr int kTapDiameter = 200;
-
-    explicit ConnectButton(QWidget *parent = nullptr);
-
-    void setConnected(bool connected);
-    [[nodiscard]] bool isConnected() const { return m_connected; }
-    void setFocusRingColor(const QColor &color);
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    [[nodiscard]] bool hitButton(const QPoint &pos) const override;
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-
-private:
-    bool m_connected = false;
-    QColor m_focusRing;
-};
 
 /// What the dashboard takes from outside: the clock of the remaining validity, the way to open
 /// the website and its address.
