@@ -2,6 +2,7 @@
 
 #include "circular_progress.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -43,7 +44,40 @@ void Overlay::open()
     show();
     raise();
     layoutPanel();
-    setFocus(Qt::OtherFocusReason);
+    // The first control of the panel, so that a keyboard user starts inside it.
+    const auto controls = focusableControls();
+    if (controls.isEmpty())
+        setFocus(Qt::OtherFocusReason);
+    else
+        controls.first()->setFocus(Qt::TabFocusReason);
+}
+
+QList<QWidget *> Overlay::focusableControls() const
+{
+    QList<QWidget *> controls;
+    if (!m_panel)
+        return controls;
+    // The focus chain runs through the whole window; the panel's part of it is its Tab order.
+    for (auto *w = m_panel->nextInFocusChain(); w && w != m_panel; w = w->nextInFocusChain()) {
+        if (m_panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+            && w->isVisibleTo(m_panel) && !controls.contains(w))
+            controls.append(w);
+    }
+    return controls;
+}
+
+bool Overlay::focusNextPrevChild(bool next)
+{
+    const auto controls = focusableControls();
+    if (controls.isEmpty()) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    const auto at = controls.indexOf(QApplication::focusWidget());
+    const auto count = controls.size();
+    const auto to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    controls.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void Overlay::finish(const QVariant &result)
@@ -118,8 +152,15 @@ void Overlay::mouseReleaseEvent(QMouseEvent *event)
 
 void Overlay::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_dismiss == Dismiss::OnOutsideTap)
+    if (event->key() == Qt::Key_Escape && m_dismiss == Dismiss::OnOutsideTap) {
         finish({});
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Buttons outside a dialog window leave Enter to their parents.
+        auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        if (button && button->isEnabled() && m_panel && m_panel->isAncestorOf(button)
+            && !event->isAutoRepeat())
+            button->click();
+    }
     event->accept();
 }
 

@@ -11,8 +11,10 @@
 #include <memory>
 
 /// A layer over a host widget (a window or a page) that dims it and takes every tap and key
-/// meant for what lies below. Dialogs, bottom sheets, drawers and spinners are overlays; a tap
-/// beside the panel closes the overlay only when it is dismissible.
+/// meant for what lies below. Keyboard focus starts on the panel's first control and stays in
+/// the panel; Enter presses the focused button, Escape closes a dismissible overlay. Dialogs,
+/// bottom sheets, drawers and spinners are overlays; a tap beside the panel closes the overlay only
+/// when it is dismissible.
 class Overlay : public QWidget
 {
     Q_OBJECT
@@ -55,6 +57,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    /// Tab and Shift+Tab go round the panel's controls and never reach what lies below.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    /// The panel's controls that Tab reaches, in Tab order.
+    [[nodiscard]] QList<QWidget *> focusableControls() const;
 
 private:
     QPointer<QWidget> m_host;

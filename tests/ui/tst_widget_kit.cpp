@@ -6,6 +6,7 @@
 #include "ui/first_frame.h"
 #include "ui/snack_bar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -230,6 +231,48 @@ private Q_SLOTS:
         tapOutside();
         QTRY_VERIFY(dismissed->has_value());
         QCOMPARE(dismissed->value(), QVariant());
+    }
+
+    void keyboardStaysInTheOverlay_data()
+    {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("dialog") << false;
+        QTest::newRow("bottom sheet") << true;
+    }
+
+    // Focus starts on the first control, Tab and Shift+Tab go round the panel without reaching
+    // the page below, and Enter presses the focused button.
+    void keyboardStaysInTheOverlay()
+    {
+        QFETCH(bool, sheet);
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        m_underneath->setFocus();
+        QSignalSpy underneath(m_underneath, &QPushButton::clicked);
+        auto result = sheet
+            ? await(BottomSheet::choose(window(), "Pick",
+                {{"One", 1, "", "first"}, {"Two", 2, "", "second"}, {"Three", 3, "", "third"}}))
+            : await(Dialog::ask(window(), "T", "M",
+                {{"One", 1, "text", "first"}, {"Two", 2, "text", "second"},
+                    {"Three", 3, "filled", "third"}}));
+        auto *overlay = latest<Overlay>(window(), sheet ? "bottomSheet" : "dialog");
+        QVERIFY(overlay);
+        const auto button = [overlay](const char *name) {
+            return overlay->findChild<QPushButton *>(QString::fromLatin1(name));
+        };
+        QTRY_COMPARE(QApplication::focusWidget(), button("first"));
+        const QList<const char *> forward{"second", "third", "first", "second"};
+        for (const auto *name : forward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), button(name));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), button("third"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(result->value(), QVariant(3));
+        QCOMPARE(underneath.count(), 0);
     }
 
     void drawersSitAtTheirEdgeAndCloseOnOutsideTap_data()
