@@ -5,6 +5,7 @@
 #include "providers/app_provider.h"
 #include "services/v2board_service.h"
 #include "theme/app_theme.h"
+#include "ui/divider.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -123,10 +124,7 @@ void ForgotPasswordScreen::_buildFooter(QVBoxLayout *form)
     form->addWidget(m_submitButton);
     form->addSpacing(24);
 
-    auto *divider = new QFrame;
-    divider->setObjectName(QStringLiteral("forgotDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    form->addWidget(divider);
+    form->addWidget(makeDivider(QStringLiteral("forgotDivider")));
     form->addSpacing(8);
     auto *footer = new QHBoxLayout;
     footer->setSpacing(4);

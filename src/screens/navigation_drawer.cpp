@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "theme/app_theme.h"
+#include "ui/divider.h"
 #include "ui/material_icons.h"
 
 #include <QDateTime>
@@ -10,18 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QFrame *makeDivider()
-{
-    auto *line = new QFrame;
-    line->setProperty("divider", true);
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    return line;
-}
-
-} // namespace
+namespace { } // namespace
 
 const QList<NavigationDrawer::EntryInfo> &NavigationDrawer::entries()
 {

@@ -6,6 +6,7 @@
 #include "screens/node_list_model.h"
 #include "theme/app_theme.h"
 #include "ui/circular_progress.h"
+#include "ui/divider.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 
@@ -178,11 +179,7 @@ void NodeDrawer::_buildNodeDrawer()
     column->setSpacing(0);
     column->addLayout(_buildButtons());
 
-    auto *divider = new QFrame;
-    divider->setProperty("divider", true);
-    divider->setFrameShape(QFrame::NoFrame);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(makeDivider());
 
     column->addWidget(_buildList(), 1);
     m_stack->addWidget(listPage);

@@ -5,6 +5,7 @@
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
+#include "ui/divider.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -85,15 +86,6 @@ QLabel *detailLine(const QString &objectName, const QString &text)
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
-}
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setProperty("divider", true);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    return line;
 }
 
 } // namespace
@@ -268,7 +260,7 @@ OrderDetailsDialog::OrderDetailsDialog(
     header->addWidget(title, 1);
     header->addWidget(close);
     layout->addLayout(header);
-    layout->addWidget(divider());
+    layout->addWidget(makeDivider());
 
     QPointer<OrderDetailsDialog> self(this);
     context.closeHost = [self] {
@@ -278,7 +270,7 @@ OrderDetailsDialog::OrderDetailsDialog(
     m_view = new OrderDetailsView(order, OrderDetailsView::Host::Dialog, std::move(context));
     layout->addWidget(m_view->details(), 1);
     if (auto *buttons = m_view->buttons()) {
-        layout->addWidget(divider());
+        layout->addWidget(makeDivider());
         layout->addWidget(buttons);
     }
     // The view owns the actions; it lives in the card without being shown itself.

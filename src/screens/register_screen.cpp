@@ -4,6 +4,7 @@
 #include "l10n/fixed_texts.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
+#include "ui/divider.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -105,10 +106,7 @@ void RegisterScreen::_buildFooter(QVBoxLayout *form)
     form->addWidget(m_registerButton);
     form->addSpacing(24);
 
-    auto *divider = new QFrame;
-    divider->setObjectName(QStringLiteral("registerDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    form->addWidget(divider);
+    form->addWidget(makeDivider(QStringLiteral("registerDivider")));
     form->addSpacing(8);
     auto *footer = new QHBoxLayout;
     footer->setSpacing(4);

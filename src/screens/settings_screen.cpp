@@ -5,6 +5,7 @@
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
+#include "ui/divider.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -240,9 +241,7 @@ SettingsScreen::~SettingsScreen() = default;
 QLabel *SettingsScreen::_addSection(QVBoxLayout *list, const QString &name)
 {
     if (list->count() > 0) {
-        auto *divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        list->addWidget(divider);
+        list->addWidget(makeDivider());
     }
     auto *title = keyedLabel(name, QStringLiteral("titleSmall"));
     title->setContentsMargins(16, 16, 16, 8);
