@@ -194,4 +194,56 @@ void BusyButton::resizeEvent(QResizeEvent *event)
     m_progress->move((width() - kSpinnerSize) / 2, (height() - kSpinnerSize) / 2);
 }
 
+Heading Heading::add(QVBoxLayout *form, const QString &prefix)
+{
+    Heading heading;
+    heading.emblem = new QLabel;
+    heading.emblem->setObjectName(prefix + QStringLiteral("Emblem"));
+    heading.emblem->setFixedSize(80, 80);
+    form->addWidget(heading.emblem, 0, Qt::AlignHCenter);
+    form->addSpacing(24);
+    heading.title = makeLabel(prefix + QStringLiteral("Title"), QStringLiteral("headlineMedium"));
+    heading.subtitle = makeLabel(prefix + QStringLiteral("Subtitle"), QStringLiteral("bodyLarge"));
+    for (auto *label : {heading.title, heading.subtitle}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+    }
+    form->addWidget(heading.title);
+    form->addSpacing(8);
+    form->addWidget(heading.subtitle);
+    form->addSpacing(32);
+    return heading;
+}
+
+CodeFields CodeFields::add(QVBoxLayout *form)
+{
+    CodeFields fields;
+    fields.email = Field::add(form, QStringLiteral("email"), QStringLiteral("email"));
+    fields.email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    fields.clearEmail = addClearAction(fields.email.edit, QStringLiteral("clearEmailAction"));
+    form->addSpacing(16);
+    fields.password = Field::add(form, QStringLiteral("password"), QStringLiteral("lock"));
+    fields.passwordEye
+        = new PasswordEye(fields.password.edit, QStringLiteral("passwordVisibilityAction"));
+    form->addSpacing(16);
+    fields.confirm = Field::add(form, QStringLiteral("confirm"), QStringLiteral("lock"));
+    fields.confirmEye
+        = new PasswordEye(fields.confirm.edit, QStringLiteral("confirmVisibilityAction"));
+    form->addSpacing(16);
+
+    auto *codeRow = new QHBoxLayout;
+    codeRow->setSpacing(12);
+    auto *codeColumn = new QVBoxLayout;
+    codeColumn->setSpacing(0);
+    fields.code = Field::add(codeColumn, QStringLiteral("code"), QStringLiteral("vpn_key"));
+    fields.code.edit->setInputMethodHints(Qt::ImhDigitsOnly);
+    codeRow->addLayout(codeColumn, 1);
+    fields.sendCodeButton = new BusyButton(QStringLiteral("sendCodeButton"));
+    fields.sendCodeButton->setProperty("variant", QStringLiteral("outlined"));
+    fields.sendCodeButton->setMinimumWidth(120);
+    codeRow->addWidget(fields.sendCodeButton, 0, Qt::AlignTop);
+    form->addLayout(codeRow);
+    return fields;
+}
+
 } // namespace AccountForm

@@ -94,4 +94,32 @@ private:
     bool m_busy = false;
 };
 
+/// The top of an account form: the emblem, the title and the subtitle, centred. `prefix` names
+/// the parts ("register" gives "registerEmblem", "registerTitle", "registerSubtitle").
+struct Heading
+{
+    QLabel *emblem = nullptr;
+    QLabel *title = nullptr;
+    QLabel *subtitle = nullptr;
+
+    static Heading add(QVBoxLayout *form, const QString &prefix);
+};
+
+/// The inputs registration and the password reset share, in Tab order: e-mail (with its clear
+/// button), password and its confirmation (with their eyes), and the e-mailed code with its
+/// send button beside it; the code's error line sits under both.
+struct CodeFields
+{
+    Field email;
+    QAction *clearEmail = nullptr;
+    Field password;
+    PasswordEye *passwordEye = nullptr;
+    Field confirm;
+    PasswordEye *confirmEye = nullptr;
+    Field code;
+    BusyButton *sendCodeButton = nullptr;
+
+    static CodeFields add(QVBoxLayout *form);
+};
+
 } // namespace AccountForm

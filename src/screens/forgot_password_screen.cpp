@@ -68,52 +68,12 @@ ForgotPasswordScreen::ForgotPasswordScreen(AppProvider &provider, Options option
 
 void ForgotPasswordScreen::_buildHeader(QVBoxLayout *form)
 {
-    m_emblem = new QLabel;
-    m_emblem->setObjectName(QStringLiteral("forgotEmblem"));
-    m_emblem->setFixedSize(80, 80);
-    form->addWidget(m_emblem, 0, Qt::AlignHCenter);
-    form->addSpacing(24);
-    m_title
-        = AccountForm::makeLabel(QStringLiteral("forgotTitle"), QStringLiteral("headlineMedium"));
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setWordWrap(true);
-    form->addWidget(m_title);
-    form->addSpacing(8);
-    m_subtitle
-        = AccountForm::makeLabel(QStringLiteral("forgotSubtitle"), QStringLiteral("bodyLarge"));
-    m_subtitle->setAlignment(Qt::AlignCenter);
-    m_subtitle->setWordWrap(true);
-    form->addWidget(m_subtitle);
-    form->addSpacing(32);
+    m_heading = AccountForm::Heading::add(form, QStringLiteral("forgot"));
 }
 
 void ForgotPasswordScreen::_buildFields(QVBoxLayout *form)
 {
-    m_email = Field::add(form, QStringLiteral("email"), QStringLiteral("email"));
-    m_email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_clearEmail = AccountForm::addClearAction(m_email.edit, QStringLiteral("clearEmailAction"));
-    form->addSpacing(16);
-    m_password = Field::add(form, QStringLiteral("password"), QStringLiteral("lock"));
-    m_passwordEye
-        = new AccountForm::PasswordEye(m_password.edit, QStringLiteral("passwordVisibilityAction"));
-    form->addSpacing(16);
-    m_confirm = Field::add(form, QStringLiteral("confirm"), QStringLiteral("lock"));
-    m_confirmEye
-        = new AccountForm::PasswordEye(m_confirm.edit, QStringLiteral("confirmVisibilityAction"));
-    form->addSpacing(16);
-
-    auto *codeRow = new QHBoxLayout;
-    codeRow->setSpacing(12);
-    auto *codeColumn = new QVBoxLayout;
-    codeColumn->setSpacing(0);
-    m_code = Field::add(codeColumn, QStringLiteral("code"), QStringLiteral("vpn_key"));
-    m_code.edit->setInputMethodHints(Qt::ImhDigitsOnly);
-    codeRow->addLayout(codeColumn, 1);
-    m_sendCodeButton = new AccountForm::BusyButton(QStringLiteral("sendCodeButton"));
-    m_sendCodeButton->setProperty("variant", QStringLiteral("outlined"));
-    m_sendCodeButton->setMinimumWidth(120);
-    codeRow->addWidget(m_sendCodeButton, 0, Qt::AlignTop);
-    form->addLayout(codeRow);
+    m_fields = AccountForm::CodeFields::add(form);
     form->addSpacing(24);
 }
 
@@ -144,24 +104,24 @@ void ForgotPasswordScreen::_buildFooter(QVBoxLayout *form)
 
 void ForgotPasswordScreen::_wireSignals()
 {
-    connect(
-        m_email.edit, &QLineEdit::returnPressed, m_password.edit, qOverload<>(&QWidget::setFocus));
-    connect(m_password.edit, &QLineEdit::returnPressed, m_confirm.edit,
+    connect(m_fields.email.edit, &QLineEdit::returnPressed, m_fields.password.edit,
+        qOverload<>(&QWidget::setFocus));
+    connect(m_fields.password.edit, &QLineEdit::returnPressed, m_fields.confirm.edit,
         qOverload<>(&QWidget::setFocus));
     // The confirmation submits, even while a reset runs; the code field moves on to submit too.
-    connect(m_confirm.edit, &QLineEdit::returnPressed, this, [this] { _submit(); });
-    connect(m_code.edit, &QLineEdit::returnPressed, this, [this] { _submit(); });
-    connect(m_sendCodeButton, &QPushButton::clicked, this, [this] { _sendCode(); });
+    connect(m_fields.confirm.edit, &QLineEdit::returnPressed, this, [this] { _submit(); });
+    connect(m_fields.code.edit, &QLineEdit::returnPressed, this, [this] { _submit(); });
+    connect(m_fields.sendCodeButton, &QPushButton::clicked, this, [this] { _sendCode(); });
     connect(m_submitButton, &QPushButton::clicked, this, [this] { _submit(); });
     connect(m_backButton, &QPushButton::clicked, this, [this] {
         if (auto *nav = navigator())
             nav->pop();
     });
-    setTabOrder(m_email.edit, m_password.edit);
-    setTabOrder(m_password.edit, m_confirm.edit);
-    setTabOrder(m_confirm.edit, m_code.edit);
-    setTabOrder(m_code.edit, m_sendCodeButton);
-    setTabOrder(m_sendCodeButton, m_submitButton);
+    setTabOrder(m_fields.email.edit, m_fields.password.edit);
+    setTabOrder(m_fields.password.edit, m_fields.confirm.edit);
+    setTabOrder(m_fields.confirm.edit, m_fields.code.edit);
+    setTabOrder(m_fields.code.edit, m_fields.sendCodeButton);
+    setTabOrder(m_fields.sendCodeButton, m_submitButton);
     setTabOrder(m_submitButton, m_backButton);
 }
 
@@ -173,7 +133,7 @@ void ForgotPasswordScreen::showEvent(QShowEvent *event)
     Page::showEvent(event);
     if (!m_focused) {
         m_focused = true;
-        QTimer::singleShot(0, m_email.edit, qOverload<>(&QWidget::setFocus));
+        QTimer::singleShot(0, m_fields.email.edit, qOverload<>(&QWidget::setFocus));
     }
 }
 
@@ -182,18 +142,18 @@ void ForgotPasswordScreen::refresh()
     const auto &texts = l10n();
     // The panel words its refusals in the language the screen shows.
     m_client->setLanguage(texts.languageCode());
-    m_title->setText(texts.t(QStringLiteral("forgot_password")));
-    m_subtitle->setText(texts.t(QStringLiteral("reset_password_desc")));
+    m_heading.title->setText(texts.t(QStringLiteral("forgot_password")));
+    m_heading.subtitle->setText(texts.t(QStringLiteral("reset_password_desc")));
     const auto label = [&texts](const Field &field, const char *key) {
         const QString text = texts.t(QString::fromLatin1(key));
         field.edit->setPlaceholderText(text);
         field.edit->setAccessibleName(text);
     };
-    label(m_email, "email");
-    label(m_password, "password");
-    label(m_confirm, "confirm_password");
-    label(m_code, "verify_code");
-    m_clearEmail->setToolTip(texts.t(QStringLiteral("clear")));
+    label(m_fields.email, "email");
+    label(m_fields.password, "password");
+    label(m_fields.confirm, "confirm_password");
+    label(m_fields.code, "verify_code");
+    m_fields.clearEmail->setToolTip(texts.t(QStringLiteral("clear")));
     m_submitButton->setLabel(texts.t(QStringLiteral("submit")));
     m_remembered->setText(texts.t(QStringLiteral("remember_password_hint")));
     m_backButton->setText(texts.t(QStringLiteral("back_login")));
@@ -206,40 +166,43 @@ void ForgotPasswordScreen::refresh()
 void ForgotPasswordScreen::_applyTheme(const Theme &current)
 {
     m_appliedTheme = &current;
-    m_emblem->setPixmap(AccountForm::emblem(current, u"lock_reset"));
-    for (const Field *field : {&m_email, &m_password, &m_confirm, &m_code})
+    m_heading.emblem->setPixmap(AccountForm::emblem(current, u"lock_reset"));
+    for (const Field *field :
+        {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code})
         field->applyTheme(current);
-    m_clearEmail->setIcon(MaterialIcons::icon(u"clear", current.colors.inputLabel));
-    m_passwordEye->applyTheme(current);
-    m_confirmEye->applyTheme(current);
+    m_fields.clearEmail->setIcon(MaterialIcons::icon(u"clear", current.colors.inputLabel));
+    m_fields.passwordEye->applyTheme(current);
+    m_fields.confirmEye->applyTheme(current);
 }
 
 void ForgotPasswordScreen::_updateCodeButton()
 {
     const auto &texts = l10n();
-    m_sendCodeButton->setLabel(_countdown < 1 ? texts.t(QStringLiteral("send_code"))
-                                              : texts.t(QStringLiteral("resend"))
+    m_fields.sendCodeButton->setLabel(_countdown < 1 ? texts.t(QStringLiteral("send_code"))
+                                                     : texts.t(QStringLiteral("resend"))
                 + QStringLiteral("(") + QString::number(_countdown) + QStringLiteral(")"));
-    m_sendCodeButton->setBusy(_sendingCode);
-    m_sendCodeButton->setEnabled(!_sendingCode && _countdown <= 0);
+    m_fields.sendCodeButton->setBusy(_sendingCode);
+    m_fields.sendCodeButton->setEnabled(!_sendingCode && _countdown <= 0);
 }
 
 bool ForgotPasswordScreen::_validateForm()
 {
-    m_email.errorKey = validateEmail(m_email.edit->text());
-    m_password.errorKey = AccountForm::validatePassword(m_password.edit->text());
-    m_confirm.errorKey = m_confirm.edit->text() != m_password.edit->text()
+    m_fields.email.errorKey = validateEmail(m_fields.email.edit->text());
+    m_fields.password.errorKey = AccountForm::validatePassword(m_fields.password.edit->text());
+    m_fields.confirm.errorKey = m_fields.confirm.edit->text() != m_fields.password.edit->text()
         ? QStringLiteral("password_mismatch")
         : QString();
-    m_code.errorKey = m_code.edit->text().isEmpty() ? QStringLiteral("verify_code") : QString();
+    m_fields.code.errorKey
+        = m_fields.code.edit->text().isEmpty() ? QStringLiteral("verify_code") : QString();
     _showErrors();
-    return m_email.errorKey.isEmpty() && m_password.errorKey.isEmpty()
-        && m_confirm.errorKey.isEmpty() && m_code.errorKey.isEmpty();
+    return m_fields.email.errorKey.isEmpty() && m_fields.password.errorKey.isEmpty()
+        && m_fields.confirm.errorKey.isEmpty() && m_fields.code.errorKey.isEmpty();
 }
 
 void ForgotPasswordScreen::_showErrors()
 {
-    for (const Field *field : {&m_email, &m_password, &m_confirm, &m_code})
+    for (const Field *field :
+        {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code})
         field->showError(l10n());
 }
 
@@ -247,11 +210,11 @@ QCoro::Task<void> ForgotPasswordScreen::_sendCode()
 {
     QPointer guard{this};
     // An empty field does nothing at all; the form of the address is not checked here.
-    if (m_email.edit->text().isEmpty())
+    if (m_fields.email.edit->text().isEmpty())
         co_return;
     _sendingCode = true;
     _updateCodeButton();
-    const bool sent = co_await m_client->sendEmailVerify(m_email.edit->text().trimmed());
+    const bool sent = co_await m_client->sendEmailVerify(m_fields.email.edit->text().trimmed());
     if (!guard)
         co_return;
     _sendingCode = false;
@@ -280,9 +243,9 @@ QCoro::Task<void> ForgotPasswordScreen::_submit()
     _submitting = true;
     m_submitButton->setBusy(true);
     m_submitButton->setEnabled(false);
-    const QString email = m_email.edit->text().trimmed();
+    const QString email = m_fields.email.edit->text().trimmed();
     const PanelResult result = co_await m_client->resetPassword(
-        email, m_code.edit->text().trimmed(), m_password.edit->text());
+        email, m_fields.code.edit->text().trimmed(), m_fields.password.edit->text());
     if (!guard)
         co_return;
     _submitting = false;

@@ -44,57 +44,13 @@ RegisterScreen::RegisterScreen(AppProvider &provider, QWidget *parent)
 
 void RegisterScreen::_buildHeader(QVBoxLayout *form)
 {
-    m_emblem = new QLabel;
-    m_emblem->setObjectName(QStringLiteral("registerEmblem"));
-    m_emblem->setFixedSize(80, 80);
-    form->addWidget(m_emblem, 0, Qt::AlignHCenter);
-    form->addSpacing(24);
-    m_title
-        = AccountForm::makeLabel(QStringLiteral("registerTitle"), QStringLiteral("headlineMedium"));
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setWordWrap(true);
-    form->addWidget(m_title);
-    form->addSpacing(8);
-    m_subtitle
-        = AccountForm::makeLabel(QStringLiteral("registerSubtitle"), QStringLiteral("bodyLarge"));
-    m_subtitle->setAlignment(Qt::AlignCenter);
-    m_subtitle->setWordWrap(true);
-    form->addWidget(m_subtitle);
-    form->addSpacing(32);
+    m_heading = AccountForm::Heading::add(form, QStringLiteral("register"));
 }
 
 void RegisterScreen::_buildFields(QVBoxLayout *form)
 {
-    m_email = Field::add(form, QStringLiteral("email"), QStringLiteral("email"));
-    m_email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_clearEmail = AccountForm::addClearAction(m_email.edit, QStringLiteral("clearEmailAction"));
+    m_fields = AccountForm::CodeFields::add(form);
     form->addSpacing(16);
-
-    m_password = Field::add(form, QStringLiteral("password"), QStringLiteral("lock"));
-    m_passwordEye
-        = new AccountForm::PasswordEye(m_password.edit, QStringLiteral("passwordVisibilityAction"));
-    form->addSpacing(16);
-
-    m_confirm = Field::add(form, QStringLiteral("confirm"), QStringLiteral("lock"));
-    m_confirmEye
-        = new AccountForm::PasswordEye(m_confirm.edit, QStringLiteral("confirmVisibilityAction"));
-    form->addSpacing(16);
-
-    // The code field and its send button share a row; the field's error line sits under both.
-    auto *codeRow = new QHBoxLayout;
-    codeRow->setSpacing(12);
-    auto *codeColumn = new QVBoxLayout;
-    codeColumn->setSpacing(0);
-    m_code = Field::add(codeColumn, QStringLiteral("code"), QStringLiteral("vpn_key"));
-    m_code.edit->setInputMethodHints(Qt::ImhDigitsOnly);
-    codeRow->addLayout(codeColumn, 1);
-    m_sendCodeButton = new AccountForm::BusyButton(QStringLiteral("sendCodeButton"));
-    m_sendCodeButton->setProperty("variant", QStringLiteral("outlined"));
-    m_sendCodeButton->setMinimumWidth(120);
-    codeRow->addWidget(m_sendCodeButton, 0, Qt::AlignTop);
-    form->addLayout(codeRow);
-    form->addSpacing(16);
-
     m_invite = Field::add(form, QStringLiteral("invite"), QStringLiteral("card_giftcard"));
     form->addSpacing(24);
 }
@@ -127,26 +83,27 @@ void RegisterScreen::_buildFooter(QVBoxLayout *form)
 void RegisterScreen::_wireSignals()
 {
     // "next" moves on field by field; the invitation field submits.
-    connect(
-        m_email.edit, &QLineEdit::returnPressed, m_password.edit, qOverload<>(&QWidget::setFocus));
-    connect(m_password.edit, &QLineEdit::returnPressed, m_confirm.edit,
+    connect(m_fields.email.edit, &QLineEdit::returnPressed, m_fields.password.edit,
         qOverload<>(&QWidget::setFocus));
-    connect(
-        m_confirm.edit, &QLineEdit::returnPressed, m_code.edit, qOverload<>(&QWidget::setFocus));
-    connect(m_code.edit, &QLineEdit::returnPressed, m_invite.edit, qOverload<>(&QWidget::setFocus));
+    connect(m_fields.password.edit, &QLineEdit::returnPressed, m_fields.confirm.edit,
+        qOverload<>(&QWidget::setFocus));
+    connect(m_fields.confirm.edit, &QLineEdit::returnPressed, m_fields.code.edit,
+        qOverload<>(&QWidget::setFocus));
+    connect(m_fields.code.edit, &QLineEdit::returnPressed, m_invite.edit,
+        qOverload<>(&QWidget::setFocus));
     // The keyboard submit works even while a registration runs.
     connect(m_invite.edit, &QLineEdit::returnPressed, this, [this] { _handleRegister(); });
-    connect(m_sendCodeButton, &QPushButton::clicked, this, [this] { _sendEmailCode(); });
+    connect(m_fields.sendCodeButton, &QPushButton::clicked, this, [this] { _sendEmailCode(); });
     connect(m_registerButton, &QPushButton::clicked, this, [this] { _handleRegister(); });
     connect(m_loginNowButton, &QPushButton::clicked, this, [this] {
         if (auto *nav = navigator())
             nav->pop();
     });
-    setTabOrder(m_email.edit, m_password.edit);
-    setTabOrder(m_password.edit, m_confirm.edit);
-    setTabOrder(m_confirm.edit, m_code.edit);
-    setTabOrder(m_code.edit, m_sendCodeButton);
-    setTabOrder(m_sendCodeButton, m_invite.edit);
+    setTabOrder(m_fields.email.edit, m_fields.password.edit);
+    setTabOrder(m_fields.password.edit, m_fields.confirm.edit);
+    setTabOrder(m_fields.confirm.edit, m_fields.code.edit);
+    setTabOrder(m_fields.code.edit, m_fields.sendCodeButton);
+    setTabOrder(m_fields.sendCodeButton, m_invite.edit);
     setTabOrder(m_invite.edit, m_registerButton);
     setTabOrder(m_registerButton, m_loginNowButton);
 }
@@ -158,27 +115,27 @@ void RegisterScreen::showEvent(QShowEvent *event)
     Page::showEvent(event);
     if (!m_focused) {
         m_focused = true;
-        QTimer::singleShot(0, m_email.edit, qOverload<>(&QWidget::setFocus));
+        QTimer::singleShot(0, m_fields.email.edit, qOverload<>(&QWidget::setFocus));
     }
 }
 
 void RegisterScreen::refresh()
 {
     const auto &texts = l10n();
-    m_title->setText(texts.t(QStringLiteral("register_title")));
-    m_subtitle->setText(texts.t(QStringLiteral("register_subtitle")));
+    m_heading.title->setText(texts.t(QStringLiteral("register_title")));
+    m_heading.subtitle->setText(texts.t(QStringLiteral("register_subtitle")));
     const auto label = [&texts](const Field &field, const char *key) {
         const QString text = texts.t(QString::fromLatin1(key));
         field.edit->setPlaceholderText(text);
         field.edit->setAccessibleName(text);
     };
-    label(m_email, "email");
-    label(m_password, "password");
-    label(m_confirm, "confirm_password");
-    label(m_code, "verify_code");
+    label(m_fields.email, "email");
+    label(m_fields.password, "password");
+    label(m_fields.confirm, "confirm_password");
+    label(m_fields.code, "verify_code");
     label(m_invite, "invite_code");
-    m_clearEmail->setToolTip(texts.t(QStringLiteral("clear")));
-    m_sendCodeButton->setLabel(texts.t(QStringLiteral("send_code")));
+    m_fields.clearEmail->setToolTip(texts.t(QStringLiteral("clear")));
+    m_fields.sendCodeButton->setLabel(texts.t(QStringLiteral("send_code")));
     m_registerButton->setLabel(texts.t(QStringLiteral("register")));
     m_haveAccount->setText(texts.t(QStringLiteral("have_account")));
     m_loginNowButton->setText(texts.t(QStringLiteral("login_now")));
@@ -190,31 +147,34 @@ void RegisterScreen::refresh()
 void RegisterScreen::_applyTheme(const Theme &current)
 {
     m_appliedTheme = &current;
-    m_emblem->setPixmap(AccountForm::emblem(current, u"person_add"));
-    for (const Field *field : {&m_email, &m_password, &m_confirm, &m_code, &m_invite})
+    m_heading.emblem->setPixmap(AccountForm::emblem(current, u"person_add"));
+    for (const Field *field :
+        {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code, &m_invite})
         field->applyTheme(current);
-    m_clearEmail->setIcon(MaterialIcons::icon(u"clear", current.colors.inputLabel));
-    m_passwordEye->applyTheme(current);
-    m_confirmEye->applyTheme(current);
+    m_fields.clearEmail->setIcon(MaterialIcons::icon(u"clear", current.colors.inputLabel));
+    m_fields.passwordEye->applyTheme(current);
+    m_fields.confirmEye->applyTheme(current);
 }
 
 bool RegisterScreen::_validateForm()
 {
-    m_email.errorKey = validateEmail(m_email.edit->text());
-    m_password.errorKey = AccountForm::validatePassword(m_password.edit->text());
-    const QString confirm = m_confirm.edit->text();
-    m_confirm.errorKey = confirm.isEmpty()   ? QStringLiteral("confirm_password")
-        : confirm != m_password.edit->text() ? QStringLiteral("password_mismatch")
-                                             : QString();
-    m_code.errorKey = m_code.edit->text().isEmpty() ? QStringLiteral("verify_code") : QString();
+    m_fields.email.errorKey = validateEmail(m_fields.email.edit->text());
+    m_fields.password.errorKey = AccountForm::validatePassword(m_fields.password.edit->text());
+    const QString confirm = m_fields.confirm.edit->text();
+    m_fields.confirm.errorKey = confirm.isEmpty()   ? QStringLiteral("confirm_password")
+        : confirm != m_fields.password.edit->text() ? QStringLiteral("password_mismatch")
+                                                    : QString();
+    m_fields.code.errorKey
+        = m_fields.code.edit->text().isEmpty() ? QStringLiteral("verify_code") : QString();
     _showErrors();
-    return m_email.errorKey.isEmpty() && m_password.errorKey.isEmpty()
-        && m_confirm.errorKey.isEmpty() && m_code.errorKey.isEmpty();
+    return m_fields.email.errorKey.isEmpty() && m_fields.password.errorKey.isEmpty()
+        && m_fields.confirm.errorKey.isEmpty() && m_fields.code.errorKey.isEmpty();
 }
 
 void RegisterScreen::_showErrors()
 {
-    for (const Field *field : {&m_email, &m_password, &m_confirm, &m_code})
+    for (const Field *field :
+        {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code})
         field->showError(l10n());
 }
 
@@ -222,15 +182,15 @@ QCoro::Task<void> RegisterScreen::_sendEmailCode()
 {
     QPointer guard{this};
     // Unlike the form's validator, this test takes the trimmed text.
-    const QString email = m_email.edit->text().trimmed();
+    const QString email = m_fields.email.edit->text().trimmed();
     const QString problem = validateEmail(email);
     if (!problem.isEmpty()) {
         SnackBar::show(this, l10n().t(problem));
         co_return;
     }
     _sendingCode = true;
-    m_sendCodeButton->setBusy(true);
-    m_sendCodeButton->setEnabled(false);
+    m_fields.sendCodeButton->setBusy(true);
+    m_fields.sendCodeButton->setEnabled(false);
 
     const bool sent = co_await m_provider.sendEmailCode(email);
     if (!guard)
@@ -238,8 +198,8 @@ QCoro::Task<void> RegisterScreen::_sendEmailCode()
     SnackBar::show(this,
         l10n().t(sent ? QStringLiteral("success_sent_code") : QStringLiteral("failed_sent_code")));
     _sendingCode = false;
-    m_sendCodeButton->setBusy(false);
-    m_sendCodeButton->setEnabled(true);
+    m_fields.sendCodeButton->setBusy(false);
+    m_fields.sendCodeButton->setEnabled(true);
 }
 
 QCoro::Task<void> RegisterScreen::_handleRegister()
@@ -274,9 +234,9 @@ QCoro::Task<void> RegisterScreen::_handleRegister()
         co_return;
     }
 
-    const QString email = m_email.edit->text().trimmed();
-    const bool ok = co_await m_provider.registerAccount(email, m_password.edit->text(),
-        m_code.edit->text().trimmed(), m_invite.edit->text().trimmed());
+    const QString email = m_fields.email.edit->text().trimmed();
+    const bool ok = co_await m_provider.registerAccount(email, m_fields.password.edit->text(),
+        m_fields.code.edit->text().trimmed(), m_invite.edit->text().trimmed());
     if (!guard)
         co_return;
     finish();

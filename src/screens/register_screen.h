@@ -52,17 +52,8 @@ private:
     const Theme *m_appliedTheme = nullptr;
     bool m_focused = false;
 
-    QLabel *m_emblem;
-    QLabel *m_title;
-    QLabel *m_subtitle;
-    AccountForm::Field m_email;
-    QAction *m_clearEmail;
-    AccountForm::Field m_password;
-    AccountForm::PasswordEye *m_passwordEye;
-    AccountForm::Field m_confirm;
-    AccountForm::PasswordEye *m_confirmEye;
-    AccountForm::Field m_code;
-    AccountForm::BusyButton *m_sendCodeButton;
+    AccountForm::Heading m_heading;
+    AccountForm::CodeFields m_fields;
     AccountForm::Field m_invite;
     AccountForm::BusyButton *m_registerButton;
     QLabel *m_haveAccount;
