@@ -110,32 +110,15 @@ AnnouncementsScreen::AnnouncementsScreen(AppProvider &provider, QWidget *parent)
 
 void AnnouncementsScreen::_buildAppBar(QVBoxLayout *outer)
 {
-    auto *appBar = new QFrame;
-    appBar->setObjectName(QStringLiteral("appBar"));
-    appBar->setProperty("appBar", true);
-    auto *bar = new QHBoxLayout(appBar);
-    bar->setContentsMargins(8, 8, 8, 8);
-    m_back = new QToolButton;
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    m_back->setIconSize(QSize(24, 24));
-    connect(m_back, &QToolButton::clicked, this, [this] {
-        if (auto *nav = navigator())
-            nav->pop();
-    });
-    m_title = new QLabel;
-    m_title->setObjectName(QStringLiteral("appBarTitle"));
-    m_title->setProperty("textStyle", QStringLiteral("titleLarge"));
+    m_appBar = buildAppBar(this, {});
     // The desktop's stand-in for pulling the list down.
     m_refresh = new QToolButton;
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setAutoRaise(true);
     m_refresh->setIconSize(QSize(24, 24));
     connect(m_refresh, &QToolButton::clicked, this, [this] { _load(); });
-    bar->addWidget(m_back);
-    bar->addWidget(m_title, 1);
-    bar->addWidget(m_refresh);
-    outer->addWidget(appBar);
+    m_appBar.layout->addWidget(m_refresh);
+    outer->addWidget(m_appBar.bar);
 }
 
 QWidget *AnnouncementsScreen::_buildLoadingView()
@@ -197,13 +180,12 @@ AnnouncementsScreen::~AnnouncementsScreen() = default;
 void AnnouncementsScreen::refresh()
 {
     const auto &texts = l10n();
-    m_title->setText(texts.t(QStringLiteral("announcements")));
+    refreshAppBar(m_appBar, this, texts.t(QStringLiteral("announcements")));
     m_retry->setText(texts.t(QStringLiteral("retry")));
     m_refresh->setToolTip(texts.t(QStringLiteral("refresh")));
     m_empty->setText(texts.t(QStringLiteral("no_announcements")));
     m_errorText->setText(texts.t(QStringLiteral("error_load_failed")));
     const auto &colors = theme().colors;
-    m_back->setIcon(MaterialIcons::icon(u"arrow_back", colors.appBarForeground));
     m_refresh->setIcon(MaterialIcons::icon(u"refresh", colors.appBarForeground));
 }
 

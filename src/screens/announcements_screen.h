@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_bar.h"
 #include "models/v2board_models.h"
 #include "ui/page.h"
 
@@ -67,8 +68,7 @@ private:
     bool m_failed = false;
     QList<V2BoardNotice> m_notices;
 
-    QToolButton *m_back;
-    QLabel *m_title;
+    AppBarParts m_appBar{};
     QToolButton *m_refresh;
     QStackedLayout *m_stack;
     CircularProgress *m_spinner;

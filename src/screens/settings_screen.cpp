@@ -158,23 +158,8 @@ SettingsScreen::SettingsScreen(AppProvider &provider, Options options, QWidget *
 
 void SettingsScreen::_buildAppBar(QVBoxLayout *outer)
 {
-    auto *appBar = new QFrame;
-    appBar->setObjectName(QStringLiteral("appBar"));
-    appBar->setProperty("appBar", true);
-    auto *barLayout = new QHBoxLayout(appBar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    m_back = new QToolButton;
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    m_back->setIconSize(QSize(24, 24));
-    connect(m_back, &QToolButton::clicked, this, [this] {
-        if (auto *nav = navigator())
-            nav->pop();
-    });
-    m_appBarTitle = keyedLabel(QStringLiteral("appBarTitle"), QStringLiteral("titleLarge"));
-    barLayout->addWidget(m_back);
-    barLayout->addWidget(m_appBarTitle, 1);
-    outer->addWidget(appBar);
+    m_appBar = buildAppBar(this, {});
+    outer->addWidget(m_appBar.bar);
 }
 
 void SettingsScreen::_buildSwitchSections(QVBoxLayout *list)
@@ -267,7 +252,7 @@ SettingsTile *SettingsScreen::_addTile(
 void SettingsScreen::refresh()
 {
     const auto &texts = l10n();
-    m_appBarTitle->setText(texts.t(QStringLiteral("appbar_settings")));
+    refreshAppBar(m_appBar, this, texts.t(QStringLiteral("appbar_settings")));
     for (const auto &[label, key] : std::as_const(m_texts)) {
         if (!key.isEmpty())
             label->setText(texts.t(key));
@@ -275,7 +260,6 @@ void SettingsScreen::refresh()
     m_themeTile->subtitle->setText(_themeModeLabel(m_provider.themeMode()));
     m_languageTile->subtitle->setText(_getLanguageName(m_provider.language()));
     const auto &colors = theme().colors;
-    m_back->setIcon(MaterialIcons::icon(u"arrow_back", colors.appBarForeground));
     for (const auto &[label, icon] : std::as_const(m_icons)) {
         // Clearing the data is the one red action.
         const QColor color = icon == u"delete_outline" ? colors.error : colors.secondaryText;

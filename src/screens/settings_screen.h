@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_bar.h"
 #include "ui/page.h"
 #include "ui/url_launcher.h"
 
@@ -90,8 +91,7 @@ private:
     bool m_notifications = true;
     bool m_startOnBoot = false;
 
-    QToolButton *m_back;
-    QLabel *m_appBarTitle;
+    AppBarParts m_appBar{};
     QList<QPair<QLabel *, QString>> m_texts; // labels and their keys
     QCheckBox *m_autoConnectSwitch;
     QCheckBox *m_startOnBootSwitch;

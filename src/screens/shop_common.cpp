@@ -33,38 +33,6 @@ void ShopOptions::systemClipboard(const QString &text)
         clipboard->setText(text);
 }
 
-AppBarParts buildAppBar(Page *page, const QString &objectNamePrefix)
-{
-    AppBarParts parts{};
-    parts.bar = new QFrame;
-    parts.bar->setObjectName(objectNamePrefix + QStringLiteral("AppBar"));
-    parts.bar->setProperty("appBar", true);
-    auto *layout = new QHBoxLayout(parts.bar);
-    layout->setContentsMargins(8, 8, 16, 8);
-    parts.back = new QToolButton;
-    parts.back->setObjectName(QStringLiteral("backButton"));
-    parts.back->setAutoRaise(true);
-    parts.back->setIconSize(QSize(24, 24));
-    QObject::connect(parts.back, &QToolButton::clicked, page, [page] {
-        if (auto *nav = page->navigator())
-            nav->pop();
-    });
-    parts.title = new QLabel;
-    parts.title->setObjectName(QStringLiteral("appBarTitle"));
-    parts.title->setProperty("textStyle", QStringLiteral("titleLarge"));
-    layout->addWidget(parts.back);
-    layout->addWidget(parts.title, 1);
-    return parts;
-}
-
-void refreshAppBar(const AppBarParts &parts, Page *page, const QString &title)
-{
-    parts.title->setText(title);
-    parts.back->setIcon(MaterialIcons::icon(u"arrow_back", page->theme().colors.appBarForeground));
-    auto *nav = page->navigator();
-    parts.back->setVisible(!nav || nav->canPop());
-}
-
 // ---- Payment-method icons -----------------------------------------------------------------
 
 QString _getFallbackIcon(const QString &iconName)

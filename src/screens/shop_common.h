@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_bar.h"
 #include "models/v2board_models.h"
 #include "ui/url_launcher.h"
 
@@ -44,17 +45,6 @@ struct ShopOptions
 
     static void systemClipboard(const QString &text);
 };
-
-/// The app bar of the shop pages: a back button that closes the page and the title.
-struct AppBarParts
-{
-    QFrame *bar;
-    QToolButton *back;
-    QLabel *title;
-};
-[[nodiscard]] AppBarParts buildAppBar(Page *page, const QString &objectNamePrefix);
-/// Re-colours the back arrow for the current theme.
-void refreshAppBar(const AppBarParts &parts, Page *page, const QString &title);
 
 // ---- Payment-method icons -----------------------------------------------------------------
 
