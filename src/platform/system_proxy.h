@@ -8,6 +8,7 @@
 #include <optional>
 
 class ProcessRunner;
+struct ProcessResult;
 
 /// The per-user system proxy setting the engine points at the core's local inbound
 /// (127.0.0.1:10808) while connected. Every change runs outside tools through the process
@@ -31,6 +32,14 @@ public:
     virtual QCoro::Task<bool> pointsAtLocalInbound() = 0;
 
 protected:
+    /// Whether the tool behind `result` ran and succeeded. Logs why not: `runFailurePrefix` and
+    /// the runner's error when it could not be run, `failurePrefix` and its error output when it
+    /// failed.
+    [[nodiscard]] static bool succeeded(
+        const ProcessResult &result, const QString &runFailurePrefix, const QString &failurePrefix);
+    /// A tool's output as text, without the line break at its end.
+    [[nodiscard]] static QString text(const QByteArray &bytes);
+
     /// Taken before a wait: expired after it when this proxy was destroyed meanwhile, and then
     /// nothing of it (its runner included) may be touched.
     [[nodiscard]] std::weak_ptr<void> lifetime() const { return m_lifetime; }

@@ -12,11 +12,6 @@
 
 namespace {
 
-QString text(const QByteArray &bytes)
-{
-    return QString::fromLocal8Bit(bytes).trimmed();
-}
-
 const QString kGsettings = QStringLiteral("gsettings");
 const QString kGnomeProxy = QStringLiteral("org.gnome.system.proxy");
 
@@ -193,17 +188,9 @@ QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
                                            : QStringLiteral("manual");
         const QStringList arguments{QStringLiteral("set"), schema, key, value};
         const auto result = co_await m_runner.run(kGsettings, arguments);
-        if (alive.expired())
+        if (alive.expired()
+            || !succeeded(result, runFailurePrefix, QStringLiteral("启用系统代理失败: ")))
             co_return;
-        if (!result.started) {
-            qCDebug(lcProxy).noquote() << runFailurePrefix + result.error;
-            co_return;
-        }
-        if (result.exitCode != 0) {
-            qCDebug(lcProxy).noquote()
-                << QStringLiteral("启用系统代理失败: ") + text(result.standardError);
-            co_return;
-        }
     }
     qCDebug(lcProxy).noquote() << QStringLiteral("系统代理已启用: ")
             + QString::fromLatin1(kAddress);
@@ -232,17 +219,9 @@ QCoro::Task<void> GnomeProxy::switchOff(QString runFailurePrefix)
     for (const auto &value : restore) {
         const QStringList arguments{QStringLiteral("set"), value.schema, value.key, value.printed};
         const auto result = co_await m_runner.run(kGsettings, arguments);
-        if (alive.expired())
-            co_return;
-        if (!result.started) {
-            qCDebug(lcProxy).noquote() << runFailurePrefix + result.error;
+        if (alive.expired()
+            || !succeeded(result, runFailurePrefix, QStringLiteral("关闭系统代理失败: ")))
             co_return; // the copy stays for the next attempt
-        }
-        if (result.exitCode != 0) {
-            qCDebug(lcProxy).noquote()
-                << QStringLiteral("关闭系统代理失败: ") + text(result.standardError);
-            co_return;
-        }
     }
     QFile::remove(path);
     qCDebug(lcProxy).noquote() << (saved ? QStringLiteral("系统代理已关闭，已恢复用户原有设置")

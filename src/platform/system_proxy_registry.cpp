@@ -4,11 +4,6 @@
 
 namespace {
 
-QString text(const QByteArray &bytes)
-{
-    return QString::fromLocal8Bit(bytes).trimmed();
-}
-
 QString key()
 {
     return QString::fromLatin1(WindowsRegistryProxy::kKey);
@@ -27,11 +22,6 @@ QStringList regQuery(const QString &name)
 
 } // namespace
 
-QCoro::Task<void> SystemProxy::setEnabled(bool enable)
-{
-    return setEnabled(enable, QStringLiteral("设置系统代理时出错: "));
-}
-
 WindowsRegistryProxy::WindowsRegistryProxy(ProcessRunner &runner)
     : m_runner(runner)
 { }
@@ -44,48 +34,24 @@ QCoro::Task<void> WindowsRegistryProxy::setEnabled(bool enable, QString runFailu
         const auto first = co_await m_runner.run(reg,
             regAdd(
                 QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("1")));
-        if (alive.expired())
+        if (alive.expired()
+            || !succeeded(first, runFailurePrefix, QStringLiteral("启用系统代理失败: ")))
             co_return;
-        if (!first.started) {
-            qCDebug(lcProxy).noquote() << runFailurePrefix + first.error;
-            co_return;
-        }
-        if (first.exitCode != 0) {
-            qCDebug(lcProxy).noquote()
-                << QStringLiteral("启用系统代理失败: ") + text(first.standardError);
-            co_return;
-        }
         const auto second = co_await m_runner.run(reg,
             regAdd(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"),
                 QString::fromLatin1(kAddress)));
-        if (alive.expired())
+        if (alive.expired()
+            || !succeeded(second, runFailurePrefix, QStringLiteral("设置代理服务器地址失败: ")))
             co_return;
-        if (!second.started) {
-            qCDebug(lcProxy).noquote() << runFailurePrefix + second.error;
-            co_return;
-        }
-        if (second.exitCode != 0) {
-            qCDebug(lcProxy).noquote()
-                << QStringLiteral("设置代理服务器地址失败: ") + text(second.standardError);
-            co_return;
-        }
         qCDebug(lcProxy).noquote()
             << QStringLiteral("系统代理已启用: ") + QString::fromLatin1(kAddress);
     } else {
         const auto result = co_await m_runner.run(reg,
             regAdd(
                 QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("0")));
-        if (alive.expired())
+        if (alive.expired()
+            || !succeeded(result, runFailurePrefix, QStringLiteral("关闭系统代理失败: ")))
             co_return;
-        if (!result.started) {
-            qCDebug(lcProxy).noquote() << runFailurePrefix + result.error;
-            co_return;
-        }
-        if (result.exitCode != 0) {
-            qCDebug(lcProxy).noquote()
-                << QStringLiteral("关闭系统代理失败: ") + text(result.standardError);
-            co_return;
-        }
         qCDebug(lcProxy).noquote() << QStringLiteral("系统代理已关闭");
     }
     co_await notifyChange();
