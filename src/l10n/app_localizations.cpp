@@ -265,6 +265,16 @@ constexpr Row kRows[] = {
     {u"error_too_many_redirects", {u"Too many redirects", u"重定向次数过多", u"เปลี่ยนเส้นทางมากเกินไป", u"ປ່ຽນເສັ້ນທາງຫຼາຍເກີນໄປ", u"Quá nhiều lần chuyển hướng"}},
     {u"error_redirect_unsupported", {u"Redirect to an unsupported address", u"不支持的重定向地址", u"เปลี่ยนเส้นทางไปยังที่อยู่ที่ไม่รองรับ", u"ປ່ຽນເສັ້ນທາງໄປຫາທີ່ຢູ່ທີ່ບໍ່ຮອງຮັບ", u"Chuyển hướng tới địa chỉ không được hỗ trợ"}},
     {u"error_redirect_downgrade", {u"Refused a redirect from https to http", u"拒绝从https重定向到http", u"ปฏิเสธการเปลี่ยนเส้นทางจาก https ไปยัง http", u"ປະຕິເສດການປ່ຽນເສັ້ນທາງຈາກ https ໄປຫາ http", u"Đã từ chối chuyển hướng từ https sang http"}},
+    // Why the core could not connect, as the engine words it
+    {u"error_core_exited", {u"The core exited with code %1", u"Xray进程退出，代码: %1", u"คอร์ปิดตัวด้วยรหัส %1", u"ແກນປິດຕົວດ້ວຍລະຫັດ %1", u"Lõi đã thoát với mã %1"}},
+    {u"error_core_start_exited", {u"The core stopped at start with code %1", u"Xray进程已退出，代码: %1", u"คอร์หยุดทำงานขณะเริ่มด้วยรหัส %1", u"ແກນຢຸດເຮັດວຽກຂະນະເລີ່ມດ້ວຍລະຫັດ %1", u"Lõi đã dừng khi khởi động với mã %1"}},
+    {u"error_core_missing", {u"The core program is missing", u"Xray可执行文件不存在", u"ไม่พบโปรแกรมคอร์", u"ບໍ່ພົບໂປຣແກຣມແກນ", u"Không tìm thấy chương trình lõi"}},
+    {u"error_config_path_empty", {u"No place for the connection file", u"配置文件路径为空", u"ไม่มีตำแหน่งสำหรับไฟล์การเชื่อมต่อ", u"ບໍ່ມີບ່ອນສຳລັບໄຟລ໌ການເຊື່ອມຕໍ່", u"Không có chỗ cho tệp kết nối"}},
+    {u"error_connect_cancelled", {u"The connection was cancelled", u"连接已取消", u"ยกเลิกการเชื่อมต่อแล้ว", u"ຍົກເລີກການເຊື່ອມຕໍ່ແລ້ວ", u"Đã hủy kết nối"}},
+    {u"error_node_no_link", {u"The node has no share link, so no configuration can be made", u"节点缺少原始分享链接，无法生成配置", u"เซิร์ฟเวอร์นี้ไม่มีลิงก์แชร์ จึงสร้างการตั้งค่าไม่ได้", u"ເຊີບເວີນີ້ບໍ່ມີລິ້ງແບ່ງປັນ, ຈຶ່ງສ້າງການຕັ້ງຄ່າບໍ່ໄດ້", u"Máy chủ không có liên kết chia sẻ nên không tạo được cấu hình"}},
+    {u"error_node_config", {u"No configuration can be made for this node", u"无法为该节点生成配置", u"สร้างการตั้งค่าสำหรับเซิร์ฟเวอร์นี้ไม่ได้", u"ສ້າງການຕັ້ງຄ່າສຳລັບເຊີບເວີນີ້ບໍ່ໄດ້", u"Không tạo được cấu hình cho máy chủ này"}},
+    {u"error_switch_empty_url", {u"Switching nodes failed: the node has no address", u"切换节点失败：节点URL为空", u"สลับเซิร์ฟเวอร์ไม่สำเร็จ: เซิร์ฟเวอร์ไม่มีที่อยู่", u"ສະຫຼັບເຊີບເວີບໍ່ສຳເລັດ: ເຊີບເວີບໍ່ມີທີ່ຢູ່", u"Chuyển máy chủ không thành công: máy chủ không có địa chỉ"}},
+    {u"error_service_not_ready", {u"The connection service is not ready", u"服务未初始化", u"บริการเชื่อมต่อยังไม่พร้อม", u"ບໍລິການເຊື່ອມຕໍ່ຍັງບໍ່ພ້ອມ", u"Dịch vụ kết nối chưa sẵn sàng"}},
     {u"private_plan", {u"Custom plan", u"私人定制", u"แพ็กเกจเฉพาะ", u"ແພັກເກັດສະເພາະ", u"Gói riêng"}},
     {u"remember_password_hint", {u"Remembered your password?", u"想起密码了？", u"จำรหัสผ่านได้แล้ว?", u"ຈື່ລະຫັດຜ່ານໄດ້ແລ້ວບໍ?", u"Đã nhớ mật khẩu?"}},
 };

@@ -113,6 +113,18 @@ const QList<Entry> &entries()
         exact(u"重定向次数过多", u"error_too_many_redirects"),
         exact(u"不支持的重定向地址", u"error_redirect_unsupported"),
         exact(u"拒绝从https重定向到http", u"error_redirect_downgrade"),
+        // Why the core could not connect; a core's own last error line may follow
+        exact(u"Xray进程退出，代码: %1", u"error_core_exited"),
+        prefix(u"Xray进程退出，代码: %1: ", u"error_core_exited"),
+        exact(u"Xray进程已退出，代码: %1", u"error_core_start_exited"),
+        prefix(u"Xray进程已退出，代码: %1: ", u"error_core_start_exited"),
+        prefix(u"Xray可执行文件不存在: ", u"error_core_missing"),
+        exact(u"配置文件路径为空", u"error_config_path_empty"),
+        exact(u"连接已取消", u"error_connect_cancelled"),
+        exact(u"节点缺少原始分享链接，无法生成配置", u"error_node_no_link"),
+        exact(u"无法为该节点生成配置", u"error_node_config"),
+        exact(u"切换节点失败：节点URL为空", u"error_switch_empty_url"),
+        exact(u"服务未初始化", u"error_service_not_ready"),
     };
     return kEntries;
 }

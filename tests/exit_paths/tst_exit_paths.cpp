@@ -315,7 +315,7 @@ private Q_SLOTS:
         const auto text = output(*process);
         QVERIFY2(ended, qPrintable(text));
         QVERIFY2(process->exitCode() == 1, qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("the connection ended: Xray进程退出，代码: ")),
+        QVERIFY2(text.contains(QStringLiteral("the connection ended: The core exited with code ")),
             qPrintable(text));
         expectMachineClean(cores);
     }
@@ -329,7 +329,8 @@ private Q_SLOTS:
         const auto text = output(*process);
         QVERIFY2(ended, qPrintable(text));
         QVERIFY2(process->exitCode() == 1, qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Xray进程已退出，代码: 23: xray stand-in: ")),
+        QVERIFY2(text.contains(
+                     QStringLiteral("The core stopped at start with code 23: xray stand-in: ")),
             qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("0b1c2d3e-0000-4000-8000-000000000001")));
         QVERIFY(!proxyEverSwitchedOn());

@@ -1,4 +1,5 @@
 #include "l10n/app_localizations.h"
+#include "l10n/fixed_texts.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -85,7 +86,15 @@ QStringList screenKeys()
         "error_connect_timeout", "error_receive_timeout", "error_network", "error_register_failed",
         "error_send_code_failed", "error_no_subscription", "error_subscription_download",
         "error_load_nodes_failed", "error_select_node", "error_load_failed",
-        "remember_password_hint"};
+        "remember_password_hint", "private_plan",
+        // How a panel request failed, and why the core could not connect
+        "error_status_code", "error_connect_timed_out", "error_receive_timed_out",
+        "error_connection", "error_bad_response", "error_response_too_large",
+        "error_more_than_bytes", "error_request_failed", "error_too_many_redirects",
+        "error_redirect_unsupported", "error_redirect_downgrade", "error_core_exited",
+        "error_core_start_exited", "error_core_missing", "error_config_path_empty",
+        "error_connect_cancelled", "error_node_no_link", "error_node_config",
+        "error_switch_empty_url", "error_service_not_ready"};
     keys.removeDuplicates();
     return keys;
 }
@@ -164,7 +173,7 @@ void TestAppLocalizations::tableHoldsTheFiveLanguagesInOrder()
 void TestAppLocalizations::everyLanguageHasExactlyTheScreensKeys()
 {
     const QStringList keys = screenKeys();
-    QCOMPARE(keys.size(), 207);
+    QCOMPARE(keys.size(), 228);
     const QSet<QString> expected(keys.cbegin(), keys.cend());
 
     for (const auto &table : AppLocalizations::_localizedValues()) {
@@ -179,8 +188,16 @@ void TestAppLocalizations::everyLanguageHasExactlyTheScreensKeys()
 
 void TestAppLocalizations::everyTextIsPresentAndPlain()
 {
-    // Screens join numbers and values to texts themselves, so no text carries a placeholder.
+    // Screens join numbers and values to texts themselves, so no text carries a placeholder;
+    // only the translations of the client's fixed failure texts that hold a number ("服务器返回
+    // 状态码 %1") carry its "%1", once, in every language.
     static const QRegularExpression placeholder(R"(%\d|%[sd]|\{\w*\}|\$\w)");
+    QSet<QString> numbered;
+    for (const auto &entry : FixedTexts::entries()) {
+        if (entry.text.contains("%1"))
+            numbered.insert(entry.key);
+    }
+    QVERIFY(!numbered.isEmpty());
     QStringList faults;
     for (const auto &table : AppLocalizations::_localizedValues()) {
         for (auto it = table.texts.cbegin(); it != table.texts.cend(); ++it) {
@@ -189,8 +206,13 @@ void TestAppLocalizations::everyTextIsPresentAndPlain()
                 faults << where + ": empty";
             else if (it.value().front().isSpace() || it.value().contains("  "))
                 faults << where + ": stray blank";
-            if (placeholder.match(it.value()).hasMatch())
+            if (numbered.contains(it.key())) {
+                if (it.value().count("%1") != 1
+                    || QString(it.value()).remove("%1").contains(placeholder))
+                    faults << where + ": needs one %1 and nothing else in \"" + it.value() + "\"";
+            } else if (placeholder.match(it.value()).hasMatch()) {
                 faults << where + ": placeholder in \"" + it.value() + "\"";
+            }
         }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));

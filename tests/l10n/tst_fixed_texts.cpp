@@ -61,6 +61,15 @@ const QStringList kShownFixedTexts = {
     u"重定向次数过多"_s,
     u"不支持的重定向地址"_s,
     u"拒绝从https重定向到http"_s,
+    // Why the core could not connect (the command line shows them after its own words)
+    u"Xray进程退出，代码: %1"_s,
+    u"Xray进程已退出，代码: %1"_s,
+    u"配置文件路径为空"_s,
+    u"连接已取消"_s,
+    u"节点缺少原始分享链接，无法生成配置"_s,
+    u"无法为该节点生成配置"_s,
+    u"切换节点失败：节点URL为空"_s,
+    u"服务未初始化"_s,
 };
 
 } // namespace
@@ -159,6 +168,11 @@ private Q_SLOTS:
             << u"Failed to load nodes: Network connection error: Connection refused"_s;
         QTest::newRow("too large, with its size") << u"lo"_s << u"响应过大: 超过 1048576 字节"_s
                                                   << u"ຄຳຕອບຂອງເຊີບເວີໃຫຍ່ເກີນໄປ: ເກີນ 1048576 ໄບ"_s;
+        QTest::newRow("the core's reason keeps its own last line")
+            << u"en"_s << u"Xray进程已退出，代码: 23: failed to read config: x.json"_s
+            << u"The core stopped at start with code 23: failed to read config: x.json"_s;
+        QTest::newRow("a missing core keeps its path")
+            << u"th"_s << u"Xray可执行文件不存在: /opt/xray"_s << u"ไม่พบโปรแกรมคอร์: /opt/xray"_s;
         QTest::newRow("Chinese unchanged, three deep")
             << u"zh"_s << u"登录失败: 服务器返回状态码 500: 邮箱或密码错误"_s
             << u"登录失败: 服务器返回状态码 500: 邮箱或密码错误"_s;

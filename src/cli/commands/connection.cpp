@@ -15,27 +15,18 @@
 #include <QDateTime>
 #include <qcoro/qcorotimer.h>
 
-#include <algorithm>
 #include <chrono>
 
 using CliText::utf8;
 
 namespace {
 
-bool hasChinese(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(),
-        [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
-}
-
-// The core's reason after `summary`. The core writes its reasons in Chinese: a user of another
-// language reads the summary alone (the document's "reason" and --verbose still carry it).
+// The core's reason after `summary`, both in the language of the texts.
 QString withReason(const CliApp &cli, const QString &summary, const QString &reason)
 {
-    const auto readable = FixedTexts::localize(cli.texts(), reason);
-    if (readable.isEmpty() || (cli.texts().languageCode() != u"zh" && hasChinese(readable)))
-        return summary;
-    return summary + QStringLiteral(": ") + readable;
+    return reason.isEmpty()
+        ? summary
+        : summary + QStringLiteral(": ") + FixedTexts::localize(cli.texts(), reason);
 }
 
 class Connect : public CliCommand
