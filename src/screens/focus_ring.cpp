@@ -28,6 +28,11 @@ FocusRing::~FocusRing()
     qApp->removeEventFilter(this);
 }
 
+QAbstractButton *FocusRing::target() const
+{
+    return qobject_cast<QAbstractButton *>(m_target.data());
+}
+
 void FocusRing::setColor(const QColor &color)
 {
     m_color = color;

@@ -18,7 +18,7 @@ public:
     ~FocusRing() override;
 
     void setColor(const QColor &color);
-    [[nodiscard]] QAbstractButton *target() const { return m_target; }
+    [[nodiscard]] QAbstractButton *target() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -28,6 +28,7 @@ private:
     void follow(QAbstractButton *button);
     void place();
 
-    QPointer<QAbstractButton> m_target;
+    // Held as a widget: a button losing its focus while it is destroyed is a QWidget by then.
+    QPointer<QWidget> m_target;
     QColor m_color{0x19, 0x76, 0xD2};
 };
