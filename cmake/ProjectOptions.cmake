@@ -39,6 +39,10 @@ endfunction()
 # velmora_test(NAME SOURCES ... LIBS ... LABELS ... [LOCKS ...]) adds one QtTest executable.
 function(velmora_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS;ENV" ${ARGN})
+  # The Windows build has the tests that apply there (tests/CMakeLists.txt lists them).
+  if(WIN32 AND NOT name IN_LIST VELMORA_WINDOWS_TESTS)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options Qt6::Test ${ARG_LIBS})
   # Tests may spell texts as plain literals.
@@ -48,6 +52,11 @@ function(velmora_test name)
   # No test reaches the keychain of the person running it: the keychain tests bring their own.
   set(_env "QT_QPA_PLATFORM=offscreen" "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "VELMORA_BINARY_DIR=${PROJECT_BINARY_DIR}" "VELMORA_CREDENTIAL_STORE=preferences" ${ARG_ENV})
+  if(WIN32)
+    # Run under Wine, which passes no QT_* variable on: WINEQT_X arrives as QT_X.
+    list(APPEND _env "WINEQT_QPA_PLATFORM=offscreen" "WINEQT_FORCE_STDERR_LOGGING=1"
+      "WINEQT_QPA_FONTDIR=${VELMORA_WINDOWS_FONT_DIR}" "WINEDEBUG=-all")
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -64,4 +73,35 @@ function(velmora_size_optimized)
   foreach(_target ${ARGN})
     target_compile_options(${_target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Os>)
   endforeach()
+endfunction()
+
+# velmora_svg_resources(TARGET NAME HEIGHT PREFIX BASE FILES...): SVG pictures as resources of
+# TARGET. The Windows cross build's Qt has no SVG reader: there each picture is drawn as a PNG of
+# HEIGHT pixels on the build machine (VELMORA_HOST_SVG_TOOL, tools/svg-to-png of a Linux build)
+# and kept under the same resource name; Qt's image reader knows a PNG by its content.
+function(velmora_svg_resources target name height prefix base)
+  set(_files ${ARGN})
+  if(NOT WIN32)
+    qt_add_resources(${target} ${name} PREFIX ${prefix} BASE ${base} FILES ${_files})
+    return()
+  endif()
+  if(NOT VELMORA_HOST_SVG_TOOL)
+    message(FATAL_ERROR "VELMORA_HOST_SVG_TOOL: tools/svg-to-png built for this machine")
+  endif()
+  set(_pngs)
+  foreach(_svg ${_files})
+    get_filename_component(_absolute ${_svg} ABSOLUTE)
+    file(RELATIVE_PATH _alias ${base} ${_absolute})
+    set(_png ${CMAKE_CURRENT_BINARY_DIR}/${name}/${_alias}.png)
+    get_filename_component(_dir ${_png} DIRECTORY)
+    add_custom_command(OUTPUT ${_png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${VELMORA_HOST_SVG_TOOL} ${height}
+        ${_absolute} ${_png}
+      DEPENDS ${_absolute}
+      VERBATIM)
+    set_source_files_properties(${_png} PROPERTIES QT_RESOURCE_ALIAS ${_alias})
+    list(APPEND _pngs ${_png})
+  endforeach()
+  qt_add_resources(${target} ${name} PREFIX ${prefix} FILES ${_pngs})
 endfunction()

@@ -17,11 +17,13 @@ packages=(
   qtkeychain-qt6-dev # the stored sign-in in the OS keychain
   gnome-keyring dbus-daemon # the keychain tests run a private Secret Service
   dpkg-dev fakeroot # scripts/check-package.sh builds the Debian packages
+  ccache # repeated builds of the same sources, in any clone
 )
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  if [[ $status != *"install ok installed"* ]]; then
     missing+=("$p")
   fi
 done

@@ -33,10 +33,12 @@ for deb in "${debs[@]}"; do
   echo "== $(basename "$deb")"
   dpkg-deb --field "$deb" Package Depends
 done
-dpkg-deb --contents "$build"/packages/velmora_*.deb | grep -q './usr/share/applications/velmora.desktop' \
+# The listing is read whole before it is searched: under pipefail, a search that stops reading
+# before dpkg-deb has finished writing fails the pipeline.
+contents=$(dpkg-deb --contents "$build"/packages/velmora_*.deb)
+grep -qF './usr/share/applications/velmora.desktop' <<<"$contents" \
   || fail "the desktop entry is not in the package"
-dpkg-deb --contents "$build"/packages/velmora_*.deb | grep -q 'hicolor/256x256/apps/velmora.png' \
-  || fail "the icons are not in the package"
+grep -qF 'hicolor/256x256/apps/velmora.png' <<<"$contents" || fail "the icons are not in the package"
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >/dev/null
 dpkg -L velmora velmora-demo-panel >"$work/files"
@@ -49,7 +51,7 @@ for _ in $(seq 50); do
   grep -q '^listening ' "$work/panel.log" && break
   sleep 0.1
 done
-url=$(sed -n 's/^listening \(http[^ ]*\).*/\1/p' "$work/panel.log" | head -1)
+url=$(sed -n 's/^listening \(http[^ ]*\).*/\1/p;T;q' "$work/panel.log")
 [[ -n $url ]] || fail "the demo panel did not start: $(cat "$work/panel.log")"
 export HOME=$work/home VELMORA_PANEL_HOST=${url%/} VELMORA_PREFERENCES_FILE=$work/prefs.ini
 mkdir -p "$HOME"

@@ -21,7 +21,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 failed=0
 for target in "${targets[@]}"; do
-  binary=$(find "$build" -type f -name "$target" -perm -u+x 2>/dev/null | head -n 1)
+  binary=$(find "$build" -type f -name "$target" -perm -u+x -print -quit 2>/dev/null)
   if [ -z "$binary" ]; then
     echo "$target: MISSING (configure with -DENABLE_FUZZERS=ON and build it)"
     failed=1

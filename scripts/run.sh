@@ -9,25 +9,22 @@ cd "$root"
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-port=${DEMO_PANEL_PORT:-18080}
 state=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # Started by demo-servers.sh, so not our children to wait for: watch them go.
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done
   rm -rf "$state"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$build/tools/panel/velmora-panel" --port "$port" > "$state/panel.log" 2>&1 &
-pids+=($!)
-pids+=("$("$root/scripts/demo-servers.sh" "$state")")
-for _ in $(seq 50); do grep -q listening "$state/panel.log" && break; sleep 0.1; done
-
-# The demo's core is the test stand-in over Debian's v2ray (the product ships Xray itself).
-export VELMORA_PANEL_HOST="http://127.0.0.1:$port"
-export VELMORA_XRAY_PATH="$build/tools/xray-standin/xray"
+pids+=($("$root/scripts/demo-servers.sh" "$state" "$build"))
+# shellcheck source=/dev/null
+source "$state/demo.env"
 export VELMORA_PREFERENCES_FILE="${VELMORA_PREFERENCES_FILE:-$state/preferences.ini}"
 
 echo "Demo panel: $VELMORA_PANEL_HOST/api/v1"

@@ -9,6 +9,7 @@ cd "$root"
 "$root/scripts/bootstrap.sh"
 
 "$root/scripts/check-format.sh"
+"$root/scripts/check-pipes.sh"
 
 build=${BUILD_DIR:-$root/build-ci}
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON

@@ -1,17 +1,28 @@
 // Entry point of the window: toolkit, one window per user, composition root, then MyApp
 // (clean-up channel first).
 
+#include "config/build_info.h"
 #include "platform/single_instance.h"
+#include "platform/terminal.h"
 #include "providers/app_context.h"
 #include "screens/app_icon.h"
 #include "screens/my_app.h"
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+    // Answered before the toolkit starts: no window, and no display needed.
+    const auto isVersion = [](const char *argument) { return !std::strcmp(argument, "--version"); };
+    if (std::any_of(argv + 1, argv + argc, isVersion)) {
+        Terminal::attachParentConsole();
+        Terminal::write(stdout, BuildInfo::versionText(QStringLiteral("velmora")));
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVPN"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));

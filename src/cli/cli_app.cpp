@@ -1,7 +1,10 @@
 #include "cli/cli_app.h"
 
 #include "cli/cli_command.h"
+#include "cli/cli_format.h"
+#include "config/build_info.h"
 #include "l10n/fixed_texts.h"
+#include "platform/terminal.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
 #include "services/exit_cleanup_host.h"
@@ -31,6 +34,11 @@ QString preferencesPathFor(const CliOptions::Invocation &invocation)
         return invocation.preferencesFile;
     const auto fromEnvironment = qEnvironmentVariable("VELMORA_PREFERENCES_FILE");
     return fromEnvironment.isEmpty() ? IniPreferencesStore::defaultPath() : fromEnvironment;
+}
+
+constexpr std::size_t indexOf(CachePart part)
+{
+    return part == CachePart::User ? 0 : 1;
 }
 
 QString languageFor(const CliOptions::Invocation &invocation)
@@ -107,11 +115,14 @@ AppProvider &CliApp::provider() const
 QCoro::Task<int> CliApp::openSession(bool requireSignIn)
 {
     auto &context = openContext();
+    for (const auto part : {CachePart::User, CachePart::Nodes})
+        m_cacheTimesAtOpen.at(indexOf(part)) = provider().cacheWrittenAt(part);
     co_await context.registerCleanupChannel();
     // The stored language comes back with the sign-in; --lang still holds for what follows.
     co_await provider().restoreSession();
     applyLanguage();
-    if (provider().isOffline())
+    // A command that shows the account or the nodes says itself what came from the cache.
+    if (provider().isOffline() && !m_command->showsCache())
         m_output.warn(QStringLiteral("the panel did not answer (")
             + FixedTexts::localize(m_texts, provider().errorMessage())
             + QStringLiteral("): showing the saved account and nodes"));
@@ -128,20 +139,76 @@ int CliApp::failWithState(const QString &fallback)
     return fail(kFailed, text.isEmpty() ? fallback : text);
 }
 
+bool CliApp::isFromCache(CachePart part) const
+{
+    // Every load that succeeds writes its part's time; a time that has not moved since the
+    // session opened means the panel gave nothing new.
+    const auto now = provider().cacheWrittenAt(part);
+    return !now || now == m_cacheTimesAtOpen.at(indexOf(part));
+}
+
+int CliApp::shownFromCache(const QList<CachePart> &parts, const QString &reason)
+{
+    std::optional<qint64> oldest;
+    bool dated = !parts.isEmpty();
+    for (const auto part : parts) {
+        const auto at = provider().cacheWrittenAt(part);
+        dated = dated && at.has_value();
+        if (at && (!oldest || *at < *oldest))
+            oldest = at;
+    }
+    const auto why = FixedTexts::localize(m_texts, reason);
+    const auto seconds = dated ? *oldest / 1000 : 0;
+    m_output.set("stale", true);
+    m_output.set("stale_reason", CliText::utf8(why));
+    m_output.set("cached_at", dated ? OrderedJson(seconds) : OrderedJson());
+    const auto notice = dated ? QString(t("cache_shown_from") + u' ' + CliFormat::dateTime(seconds))
+                              : t("cache_shown");
+    m_output.warn(notice + QStringLiteral(": ") + why);
+    return kStale;
+}
+
+int CliApp::shownFresh()
+{
+    m_output.set("stale", false);
+    return kOk;
+}
+
+QString CliApp::cacheReason() const
+{
+    const auto &error = provider().errorMessage();
+    return error.isEmpty() ? t("server_unreachable") : error;
+}
+
 QCoro::Task<int> CliApp::run()
 {
     const auto *spec = CliOptions::command(m_invocation.command);
+    if (m_invocation.version)
+        co_return printVersion();
     if (m_invocation.help) {
-        const auto text = spec ? CliOptions::help(*spec) : CliOptions::usage();
-        std::fputs(text.toUtf8().constData(), stdout);
-        std::fflush(stdout);
+        Terminal::write(stdout, spec ? CliOptions::help(*spec) : CliOptions::usage());
         co_return kOk;
     }
     const int code = spec
         ? co_await dispatch(*spec)
         : fail(kUsage, QStringLiteral("unknown command \"%1\"").arg(m_invocation.command));
-    m_output.finish(code);
+    // Data shown from the cache is still a result.
+    m_output.finish(code == kOk || code == kStale);
     co_return code;
+}
+
+int CliApp::printVersion()
+{
+    using CliText::utf8;
+    const auto program = QStringLiteral("velmora-cli");
+    m_output.set("product", utf8(BuildInfo::productName()));
+    m_output.set("program", utf8(program));
+    m_output.set("version", utf8(BuildInfo::version()));
+    m_output.set("commit", utf8(BuildInfo::gitCommit()));
+    m_output.set("qt", utf8(BuildInfo::qtVersion()));
+    m_output.print(BuildInfo::versionText(program));
+    m_output.finish(true);
+    return kOk;
 }
 
 QCoro::Task<int> CliApp::dispatch(const CliOptions::CommandSpec &spec)
@@ -174,7 +241,9 @@ QCoro::Task<void> CliApp::runToEnd()
         code = co_await run();
     } catch (const std::exception &error) {
         // Nothing below throws by design; should something, end instead of waiting forever.
-        std::fprintf(stderr, "velmora-cli: internal error: %s\n", error.what());
+        Terminal::write(stderr,
+            QStringLiteral("velmora-cli: internal error: ") + QString::fromUtf8(error.what())
+                + u'\n');
     }
     m_code = code;
     QCoreApplication::exit(code);

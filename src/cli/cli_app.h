@@ -5,21 +5,24 @@
 #include "config/deployment_settings.h"
 #include "l10n/app_localizations.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
 class AppContext;
 class AppProvider;
 class CliCommand;
+enum class CachePart;
 
 /// One run of velmora-cli: carries out the parsed command over the shared composition root
 /// (state object, preferences store, panel client and engine) and reports through standard
-/// output and standard error. The exit status is 0 on success, 1 when the operation failed and
-/// 2 for bad input.
+/// output and standard error. The exit status is 0 on success, 1 when the operation failed, 2 for
+/// bad input and 3 when what was shown came from the cache because the panel failed.
 class CliApp : public QObject
 {
     Q_OBJECT
@@ -27,6 +30,7 @@ public:
     static constexpr int kOk = 0;
     static constexpr int kFailed = 1;
     static constexpr int kUsage = 2;
+    static constexpr int kStale = 3;
     /// Long listings let the event loop run after this many entries.
     static constexpr int kYieldEvery = 4096;
     /// `buy` gives up after this many status checks in a row that got no answer.
@@ -71,8 +75,23 @@ public:
     /// The state object's error text, or `fallback` when it has none.
     int failWithState(const QString &fallback);
 
+    /// Whether `part` as the state object holds it came from the cache: the panel has given no
+    /// fresh one since the session was opened.
+    [[nodiscard]] bool isFromCache(CachePart part) const;
+    /// What the command showed of `parts` came from the cache because the panel failed for
+    /// `reason` (read in the user's language): says so on standard error with the time the
+    /// cache was written (the oldest of the parts) and, with --json, in the document ("stale",
+    /// "stale_reason", "cached_at"). Answers kStale.
+    int shownFromCache(const QList<CachePart> &parts, const QString &reason);
+    /// What the command showed is fresh: "stale" is false in the document. Answers kOk.
+    int shownFresh();
+    /// Why the panel gave nothing fresh: the state object's error text, or the panel being out
+    /// of reach when it has none.
+    [[nodiscard]] QString cacheReason() const;
+
 private:
     QCoro::Task<int> run();
+    int printVersion();
     QCoro::Task<int> dispatch(const CliOptions::CommandSpec &spec);
     QCoro::Task<void> runToEnd();
     void finishAfterTermination();
@@ -91,6 +110,8 @@ private:
     std::unique_ptr<CliCommand> m_command;
     std::optional<QCoro::Task<void>> m_running;
     std::optional<int> m_code; // the command's exit status once it has ended
+    // When each part of the cache had been written as the session opened, by CachePart.
+    std::array<std::optional<qint64>, 2> m_cacheTimesAtOpen;
     bool m_interrupted = false;
     bool m_reachedEngine = false;
     bool m_draining = false; // running to its end unheard after a termination request

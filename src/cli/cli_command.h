@@ -20,6 +20,9 @@ public:
     /// Checks what was typed before anything is opened or asked; CliApp::kOk to go on, else
     /// the exit status after reporting the problem.
     [[nodiscard]] virtual int checkArguments();
+    /// Whether it shows the account or the nodes and says itself when they came from the cache
+    /// (CliApp::shownFromCache); the others are warned about an unanswered panel for them.
+    [[nodiscard]] virtual bool showsCache() const { return false; }
     virtual QCoro::Task<int> run() = 0;
 
 protected:

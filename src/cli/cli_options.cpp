@@ -37,6 +37,8 @@ const QList<OptionSpec> &globalOptions()
         {QStringLiteral("preferences"), QStringLiteral("FILE"),
             QStringLiteral("the preferences file (also VELMORA_PREFERENCES_FILE)")},
         {QStringLiteral("help"), {}, QStringLiteral("show help")},
+        {QStringLiteral("version"), {},
+            QStringLiteral("print the version, the Git commit and the Qt version")},
     };
     return options;
 }
@@ -98,6 +100,8 @@ QString applyGlobal(Invocation &invocation, const QString &name, const QString &
         invocation.verbose = true;
     } else if (name == u"help") {
         invocation.help = true;
+    } else if (name == u"version") {
+        invocation.version = true;
     }
     return {};
 }
@@ -189,14 +193,14 @@ Parsed parse(const QStringList &arguments)
         return parsed;
     auto &invocation = reader.invocation;
     if (!spec) {
-        if (invocation.help)
+        if (invocation.help || invocation.version)
             parsed.invocation = invocation;
         else
             parsed.error = QStringLiteral("no command given");
         return parsed;
     }
     invocation.command = spec->name;
-    if (!invocation.help
+    if (!invocation.help && !invocation.version
         && (reader.positional.size() < spec->minArguments
             || reader.positional.size() > spec->maxArguments)) {
         parsed.error = QStringLiteral("usage: velmora-cli %1")
@@ -219,7 +223,8 @@ QString usage()
     text += QStringLiteral("\nGlobal options:\n");
     for (const auto &option : globalOptions())
         text += QStringLiteral("  %1 %2\n").arg(optionLabel(option), -32).arg(option.help);
-    text += QStringLiteral("\nExit status: 0 success, 1 the operation failed, 2 usage error.\n"
+    text += QStringLiteral("\nExit status: 0 success, 1 the operation failed, 2 usage error, 3 "
+                           "saved data shown because the panel failed.\n"
                            "Run \"velmora-cli <command> --help\" for a command's options.\n");
     return text;
 }
@@ -236,7 +241,7 @@ QString help(const CommandSpec &spec)
             text += QStringLiteral("  %1 %2\n").arg(optionLabel(option), -24).arg(option.help);
     }
     text += QStringLiteral("\nGlobal options: --lang CODE, --json, --quiet, --verbose, "
-                           "--preferences FILE.\n");
+                           "--preferences FILE, --version.\n");
     return text;
 }
 

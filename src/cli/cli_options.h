@@ -59,6 +59,7 @@ struct Invocation
     bool quiet = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 
     [[nodiscard]] bool has(const QString &option) const { return options.contains(option); }
     [[nodiscard]] QString value(const QString &option) const { return options.value(option); }

@@ -1,6 +1,7 @@
 #include "cli/cli_output.h"
 
 #include "cli/cli_format.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 
@@ -11,11 +12,8 @@ CliOutput::CliOutput(bool json, bool quiet)
 
 void CliOutput::write(std::FILE *stream, const QString &text) const
 {
-    if (m_muted)
-        return;
-    const auto bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    if (!m_muted)
+        Terminal::write(stream, text);
 }
 
 // Single-line fields (names, titles) are escaped where they are read, line feeds included;
@@ -72,13 +70,13 @@ int CliOutput::fail(int code, const QString &message)
     return code;
 }
 
-void CliOutput::finish(int code) const
+void CliOutput::finish(bool ok) const
 {
     if (!m_json)
         return;
     OrderedJson document = OrderedJson::object();
-    document["ok"] = code == 0;
-    if (code != 0)
+    document["ok"] = ok;
+    if (!ok)
         document["error"] = CliText::utf8(m_error);
     for (const auto &[key, value] : m_result.items())
         document[key] = value;

@@ -37,8 +37,8 @@ public:
     /// Reports the failure on standard error and keeps it for the document; answers `code`.
     int fail(int code, const QString &message);
 
-    /// Writes the JSON document (with --json) for a command that ended with `code`.
-    void finish(int code) const;
+    /// Writes the JSON document (with --json): "ok" is `ok`, and a failure adds "error".
+    void finish(bool ok) const;
     /// From now on nothing is written: the command is running to its end after a termination
     /// request, and the process ends as though it had been cut short.
     void mute() { m_muted = true; }

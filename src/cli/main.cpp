@@ -3,30 +3,42 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_options.h"
+#include "platform/terminal.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-#include <cstdio>
+namespace {
+
+// The libraries' debug lines (--verbose) go out the way everything else does: a console shows
+// their Chinese, where Qt's own writer would pass them through the local 8-bit code page.
+void writeLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    Terminal::write(stderr, qFormatLogMessage(type, context, message) + u'\n');
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora-cli"));
+    qInstallMessageHandler(writeLogLine);
 
     auto arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     const auto parsed = CliOptions::parse(arguments);
     if (!parsed.invocation) {
-        const QString message = QStringLiteral("velmora-cli: ") + parsed.error
-            + QStringLiteral("\nRun \"velmora-cli --help\" for the commands.\n");
-        std::fputs(message.toUtf8().constData(), stderr);
+        Terminal::write(stderr,
+            QStringLiteral("velmora-cli: ") + parsed.error
+                + QStringLiteral("\nRun \"velmora-cli --help\" for the commands.\n"));
         if (parsed.json) {
             const auto escaped = QString(parsed.error)
                                      .replace(u'\\', QStringLiteral("\\\\"))
                                      .replace(u'"', QStringLiteral("\\\""));
-            std::printf(
-                "{\n  \"ok\": false,\n  \"error\": \"%s\"\n}\n", escaped.toUtf8().constData());
+            Terminal::write(stdout,
+                QStringLiteral("{\n  \"ok\": false,\n  \"error\": \"") + escaped
+                    + QStringLiteral("\"\n}\n"));
         }
         return CliApp::kUsage;
     }

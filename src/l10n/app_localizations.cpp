@@ -46,6 +46,8 @@ constexpr Row kRows[] = {
     {u"register", {u"Register", u"注册", u"สมัครสมาชิก", u"ລົງທະບຽນ", u"Đăng ký"}},
     {u"have_account", {u"Already have an account?", u"已有账号？", u"มีบัญชีอยู่แล้ว?", u"ມີບັນຊີແລ້ວບໍ?", u"Đã có tài khoản?"}},
     {u"login_now", {u"Log in now", u"立即登录", u"เข้าสู่ระบบเลย", u"ເຂົ້າສູ່ລະບົບດຽວນີ້", u"Đăng nhập ngay"}},
+    {u"enter_confirm_password", {u"Please enter the password again", u"请再次输入密码", u"กรุณากรอกรหัสผ่านอีกครั้ง", u"ກະລຸນາປ້ອນລະຫັດຜ່ານອີກຄັ້ງ", u"Vui lòng nhập lại mật khẩu"}},
+    {u"enter_verify_code", {u"Please enter the code from the email", u"请输入邮件中的验证码", u"กรุณากรอกรหัสยืนยันจากอีเมล", u"ກະລຸນາປ້ອນລະຫັດຢືນຢັນຈາກອີເມວ", u"Vui lòng nhập mã xác minh trong email"}},
     {u"password_mismatch", {u"Passwords do not match", u"两次密码不一致", u"รหัสผ่านไม่ตรงกัน", u"ລະຫັດຜ່ານບໍ່ກົງກັນ", u"Mật khẩu không khớp"}},
     {u"success_sent_code", {u"Code sent", u"验证码已发送", u"ส่งรหัสแล้ว", u"ສົ່ງລະຫັດແລ້ວ", u"Đã gửi mã"}},
     {u"failed_sent_code", {u"Send failed", u"发送失败", u"ส่งไม่สำเร็จ", u"ສົ່ງບໍ່ສຳເລັດ", u"Gửi không thành công"}},
@@ -122,9 +124,12 @@ constexpr Row kRows[] = {
     {u"pay_link_opened_hint", {u"The payment page has opened in your browser. Please complete the payment there.", u"已在浏览器中打开支付页面，请在浏览器中完成支付", u"เปิดหน้าชำระเงินในเบราว์เซอร์แล้ว กรุณาชำระเงินให้เสร็จสิ้นในเบราว์เซอร์", u"ເປີດໜ້າຊຳລະເງິນໃນບຣາວເຊີແລ້ວ, ກະລຸນາຊຳລະເງິນໃຫ້ສຳເລັດໃນບຣາວເຊີ", u"Trang thanh toán đã được mở trong trình duyệt. Vui lòng hoàn tất thanh toán tại đó."}},
     {u"pay_scan_hint", {u"Copy the payment details below and open them in your payment app to pay", u"请复制下方支付内容，在支付应用中打开并完成支付", u"กรุณาคัดลอกข้อมูลการชำระเงินด้านล่าง แล้วเปิดในแอปชำระเงินเพื่อชำระ", u"ກະລຸນາສຳເນົາຂໍ້ມູນການຊຳລະເງິນຂ້າງລຸ່ມນີ້ ແລ້ວເປີດໃນແອັບຊຳລະເງິນເພື່ອຊຳລະ", u"Vui lòng sao chép nội dung thanh toán bên dưới và mở trong ứng dụng thanh toán"}},
     {u"copy", {u"Copy", u"复制", u"คัดลอก", u"ສຳເນົາ", u"Sao chép"}},
+    {u"copied", {u"Copied", u"已复制", u"คัดลอกแล้ว", u"ສຳເນົາແລ້ວ", u"Đã sao chép"}},
+    {u"pay_link_not_opened_hint", {u"The payment page could not be opened in a browser. Open the link below on any device, or scan the code, to pay.", u"无法在浏览器中打开支付页面，请在任意设备上打开下方链接或扫描二维码完成支付", u"ไม่สามารถเปิดหน้าชำระเงินในเบราว์เซอร์ได้ กรุณาเปิดลิงก์ด้านล่างบนอุปกรณ์ใดก็ได้ หรือสแกนคิวอาร์โค้ดเพื่อชำระเงิน", u"ບໍ່ສາມາດເປີດໜ້າຊຳລະເງິນໃນບຣາວເຊີໄດ້, ກະລຸນາເປີດລິ້ງຂ້າງລຸ່ມນີ້ໃນອຸປະກອນໃດກໍໄດ້ ຫຼື ສະແກນຄິວອາໂຄດເພື່ອຊຳລະເງິນ", u"Không thể mở trang thanh toán trong trình duyệt. Hãy mở liên kết bên dưới trên bất kỳ thiết bị nào hoặc quét mã để thanh toán."}},
     {u"reopen_payment", {u"Reopen payment page", u"重新打开支付页面", u"เปิดหน้าชำระเงินอีกครั้ง", u"ເປີດໜ້າຊຳລະເງິນອີກຄັ້ງ", u"Mở lại trang thanh toán"}},
     {u"i_paid", {u"I have paid", u"我已支付", u"ฉันชำระเงินแล้ว", u"ຂ້ອຍຊຳລະເງິນແລ້ວ", u"Tôi đã thanh toán"}},
     {u"back_home", {u"Back to home", u"返回首页", u"กลับหน้าหลัก", u"ກັບໜ້າຫຼັກ", u"Về trang chủ"}},
+    {u"payment_not_received", {u"Payment not received yet", u"尚未收到付款", u"ยังไม่ได้รับการชำระเงิน", u"ຍັງບໍ່ໄດ້ຮັບການຊຳລະເງິນ", u"Chưa nhận được thanh toán"}},
     {u"pay_success", {u"Payment successful", u"支付成功", u"ชำระเงินสำเร็จ", u"ຊຳລະເງິນສຳເລັດ", u"Thanh toán thành công"}},
     {u"cannot_open_pay_link", {u"Cannot open the payment link", u"无法打开支付链接", u"ไม่สามารถเปิดลิงก์ชำระเงินได้", u"ບໍ່ສາມາດເປີດລິ້ງຊຳລະເງິນໄດ້", u"Không thể mở liên kết thanh toán"}},
     {u"open_pay_failed", {u"Failed to open payment", u"打开支付失败", u"เปิดการชำระเงินไม่สำเร็จ", u"ເປີດການຊຳລະເງິນບໍ່ສຳເລັດ", u"Mở thanh toán không thành công"}},
@@ -228,6 +233,10 @@ constexpr Row kRows[] = {
     {u"tray_no_node", {u"No node selected", u"未选择节点", u"ยังไม่ได้เลือกเซิร์ฟเวอร์", u"ຍັງບໍ່ໄດ້ເລືອກເຊີບເວີ", u"Chưa chọn máy chủ"}},
     {u"tray_show", {u"Show window", u"显示窗口", u"แสดงหน้าต่าง", u"ສະແດງໜ້າຕ່າງ", u"Hiện cửa sổ"}},
     {u"tray_quit", {u"Quit", u"退出", u"ออก", u"ອອກ", u"Thoát"}},
+
+    // Command line: what it shows from the cache is followed by the cache's time and the reason
+    {u"cache_shown_from", {u"Shown from the cache of", u"显示的是缓存数据，缓存于", u"แสดงจากแคชเมื่อ", u"ສະແດງຈາກແຄຊເມື່ອ", u"Hiển thị từ bộ nhớ đệm lúc"}},
+    {u"cache_shown", {u"Shown from the cache", u"显示的是缓存数据", u"แสดงจากแคช", u"ສະແດງຈາກແຄຊ", u"Hiển thị từ bộ nhớ đệm"}},
 
     // In the table though no screen shows them
     {u"no_account", {u"Don't have an account?", u"还没有账号？", u"ยังไม่มีบัญชี?", u"ຍັງບໍ່ມີບັນຊີບໍ?", u"Chưa có tài khoản?"}},

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -128,11 +129,112 @@ QString localize(const TranslationTable &table, const QLocale &locale, const QSt
     return PlanLocalizer::_replaceByMap(text, list == table.cend() ? kAbsent : *list);
 }
 
+// A letter of a Latin-script word; a combining mark belongs to the letter before it.
+bool isLatinWordChar(QChar c)
+{
+    return (c.isLetter() && c.script() == QChar::Script_Latin) || c.isMark();
+}
+
+bool isLatinLetter(QChar c)
+{
+    return c.isLetter() && c.script() == QChar::Script_Latin;
+}
+
+// A text whose letters are all Latin, such as "semi-annually" or "South Korea".
+bool isLatinText(const QString &text)
+{
+    bool letters = false;
+    for (const QChar c : text) {
+        if (!c.isLetter())
+            continue;
+        if (c.script() != QChar::Script_Latin)
+            return false;
+        letters = true;
+    }
+    return letters;
+}
+
+// The script a list writes when it is not Latin: Han for Chinese, Thai, Lao; else Unknown.
+QChar::Script writtenScript(const ReplacementList &list)
+{
+    for (const auto &[search, replacement] : list) {
+        for (const QChar c : replacement) {
+            const auto script = c.script();
+            if (c.isLetter() && script != QChar::Script_Latin && script != QChar::Script_Common
+                && script != QChar::Script_Inherited)
+                return script;
+        }
+    }
+    return QChar::Script_Unknown;
+}
+
+bool containsScript(const QString &text, QChar::Script script)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+        [script](QChar c) { return c.isLetter() && c.script() == script; });
+}
+
+// Where `needle` stands in `text`, ignoring case, left to right without overlap. A Latin needle
+// counts only as a whole word: "pro" is not found in "Professional". Characters marked in
+// `taken` are never part of an occurrence.
+QList<qsizetype> occurrences(
+    const QString &text, const QString &needle, const QList<bool> *taken = nullptr)
+{
+    QList<qsizetype> found;
+    const bool wholeWord = isLatinText(needle);
+    const bool wordStart = wholeWord && isLatinWordChar(needle.front());
+    const bool wordEnd = wholeWord && isLatinWordChar(needle.back());
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(needle, from, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+        const qsizetype end = at + needle.size();
+        bool counts = !(wordStart && at > 0 && isLatinWordChar(text.at(at - 1)))
+            && !(wordEnd && end < text.size() && isLatinWordChar(text.at(end)));
+        for (qsizetype i = at; counts && taken && i < end; ++i)
+            counts = !taken->at(i);
+        if (counts) {
+            found.append(at);
+            from = end;
+        } else {
+            from = at + 1;
+        }
+    }
+    return found;
+}
+
+// Each language's list with, before a pair, the English name of the same word when that name
+// holds the word and says more ("WeChat Pay" for "wechat", "Credit Card" for "credit"): a name
+// already written in English is then translated whole, not as "微信支付 Pay".
+TranslationTable withEnglishNames(const TranslationTable &table)
+{
+    const ReplacementList english = table.value(QStringLiteral("en"));
+    TranslationTable expanded;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        ReplacementList list;
+        for (const auto &[search, replacement] : it.value()) {
+            for (const auto &[word, name] : english) {
+                if (word.compare(search, Qt::CaseInsensitive) == 0
+                    && name.compare(search, Qt::CaseInsensitive) != 0
+                    && name.contains(search, Qt::CaseInsensitive)) {
+                    list.append({name, replacement});
+                    break;
+                }
+            }
+            list.append({search, replacement});
+        }
+        expanded.insert(it.key(), list);
+    }
+    return expanded;
+}
+
 } // namespace
 
 QString PlanLocalizer::localizeName(const QLocale &locale, const QString &text)
 {
-    return localize(planNameTranslations(), locale, text);
+    static const TranslationTable kLists = withEnglishNames(planNameTranslations());
+    return localize(kLists, locale, text);
 }
 
 QString PlanLocalizer::localizeContent(const QLocale &locale, const QString &text)
@@ -147,7 +249,8 @@ QString PlanLocalizer::localizeNode(const QLocale &locale, const QString &text)
 
 QString PlanLocalizer::localizePaymentMethod(const QLocale &locale, const QString &text)
 {
-    return localize(paymentMethodTranslations(), locale, text);
+    static const TranslationTable kLists = withEnglishNames(paymentMethodTranslations());
+    return localize(kLists, locale, text);
 }
 
 QString PlanLocalizer::getPaymentMethodIcon(const QString &name)
@@ -214,12 +317,55 @@ QString PlanLocalizer::_replaceByMap(const QString &text, const ReplacementList 
 {
     if (text.isEmpty() || list.isEmpty())
         return text;
+    // A text that already holds the script the list writes is in the target language.
+    if (const auto script = writtenScript(list);
+        script != QChar::Script_Unknown && containsScript(text, script))
+        return text;
     QString result = text;
+    // Characters no pair may rewrite: what an earlier pair wrote, and what already reads as one
+    // of the list's translations ("Credit Card" is left alone by the pair for "credit").
+    QList<bool> taken(result.size(), false);
     for (const auto &[search, replacement] : list) {
-        // QString::replace matches literally, left to right, and never rescans what it inserted,
-        // so a replacement that contains its own search text ("Monthly Plan") is safe.
-        if (!search.isEmpty())
-            result.replace(search, replacement, Qt::CaseInsensitive);
+        if (replacement.isEmpty() || replacement.compare(search, Qt::CaseInsensitive) == 0)
+            continue;
+        for (const qsizetype at : occurrences(result, replacement))
+            std::fill(taken.begin() + at, taken.begin() + at + replacement.size(), true);
+    }
+    for (const auto &[search, replacement] : list) {
+        if (search.isEmpty())
+            continue;
+        const auto found = occurrences(result, search, &taken);
+        if (found.isEmpty())
+            continue;
+        QString rewritten;
+        QList<bool> rewrittenTaken;
+        qsizetype done = 0;
+        for (const qsizetype at : found) {
+            rewritten += QStringView(result).mid(done, at - done);
+            rewrittenTaken.append(taken.mid(done, at - done));
+            const qsizetype end = at + search.size();
+            // Two Latin words that a replacement would join get a blank between them
+            // ("不限量流量" reads "Unlimited Traffic", not "UnlimitedTraffic").
+            const bool blankBefore = !replacement.isEmpty() && isLatinLetter(replacement.front())
+                && !rewritten.isEmpty() && isLatinLetter(rewritten.back());
+            const bool blankAfter = !replacement.isEmpty() && isLatinLetter(replacement.back())
+                && end < result.size() && isLatinLetter(result.at(end));
+            if (blankBefore) {
+                rewritten += u' ';
+                rewrittenTaken.append(false);
+            }
+            rewritten += replacement;
+            rewrittenTaken.append(QList<bool>(replacement.size(), true));
+            if (blankAfter) {
+                rewritten += u' ';
+                rewrittenTaken.append(false);
+            }
+            done = end;
+        }
+        rewritten += QStringView(result).mid(done);
+        rewrittenTaken.append(taken.mid(done));
+        result = rewritten;
+        taken = rewrittenTaken;
     }
     return result;
 }

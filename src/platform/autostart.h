@@ -59,6 +59,8 @@ public:
 private:
     ProcessRunner &m_runner;
     QString m_executable;
+    // Expires with this object: a call still waiting for `reg` then stops at once.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 /// The registration of the platform the program was built for, for the running executable

@@ -12,13 +12,21 @@ bool isTerminal(std::FILE *stream)
     return ::isatty(::fileno(stream)) == 1;
 }
 
+void write(std::FILE *stream, const QString &text)
+{
+    const auto bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void attachParentConsole()
+{ }
+
 std::optional<QString> readHiddenLine(const QString &prompt)
 {
     if (!isTerminal(stdin))
         return std::nullopt;
-    const auto promptBytes = prompt.toUtf8();
-    std::fputs(promptBytes.constData(), stderr);
-    std::fflush(stderr);
+    write(stderr, prompt);
 
     termios saved{};
     const bool haveSaved = ::tcgetattr(STDIN_FILENO, &saved) == 0;

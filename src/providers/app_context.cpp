@@ -1,5 +1,6 @@
 #include "app_context.h"
 
+#include "platform/keychain_vault.h"
 #include "platform/process_runner.h"
 #include "providers/app_provider.h"
 #include "services/app_cleanup_service.h"
@@ -9,7 +10,6 @@
 #include "services/vpn_service.h"
 #include "services/vpn_service_factory.h"
 #include "services/windows_xray_service.h"
-#include "utils/credential_vault.h"
 #include "utils/preferences_store.h"
 
 AppContext::AppContext(Options options, QObject *parent)
@@ -25,7 +25,7 @@ AppContext::AppContext(Options options, QObject *parent)
     m_store = preferencesPath.isEmpty() ? std::make_unique<IniPreferencesStore>()
                                         : std::make_unique<IniPreferencesStore>(preferencesPath);
     if (m_settings.credentialStore != u"preferences")
-        m_vault = std::make_unique<KeychainVault>();
+        m_vault = makeKeychainVault();
     AppProvider::Dependencies deps;
     deps.settings = m_settings;
     deps.store = m_store.get();

@@ -81,7 +81,13 @@ QCoro::Task<void> AppProvider::_sleep(int ms)
 
 void AppProvider::_setLoading(bool flag)
 {
-    m_isLoading = flag;
+    // Operations overlap (a redeem still waiting when a connect starts): each one's start and
+    // end are counted, so the first to finish does not clear the flag under the other.
+    if (flag)
+        ++m_loadingCount;
+    else if (m_loadingCount > 0)
+        --m_loadingCount;
+    m_isLoading = m_loadingCount > 0;
     notifyListeners();
 }
 

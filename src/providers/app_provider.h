@@ -31,6 +31,9 @@ using AppState::AuthState;
 
 enum class ThemeMode { system, light, dark };
 
+/// The two parts of the account cache.
+enum class CachePart { User, Nodes };
+
 /// Why the last `login` failed: the panel refused it (a wrong password, a blocked account, any
 /// answer that is not a sign-in), or the panel could not be reached (no connection, a time-out).
 enum class SignInFailure { None, Refused, Unreachable };
@@ -81,6 +84,10 @@ public:
     /// whether the panel refused the sign-in or could not be reached. `errorMessage` holds the
     /// text either way.
     [[nodiscard]] SignInFailure lastSignInFailure() const { return m_lastSignInFailure; }
+    /// When `part` of the cache was last written, in milliseconds since the Unix epoch; nullopt
+    /// when that is not known (never written, removed, or written before this was recorded).
+    /// Front ends compare it across a load to tell a fresh answer from a cached one.
+    [[nodiscard]] std::optional<qint64> cacheWrittenAt(CachePart part) const;
 
     /// The start-up sequence: facade, stored theme and language, stored sign-in with cache,
     /// account and nodes, then auto-connect after a short delay.
@@ -154,7 +161,8 @@ private:
     QCoro::Task<bool> _retryOfflineSignIn();
     QCoro::Task<void> _loadCachedData();
     [[nodiscard]] bool _isCacheValid() const;
-    void _saveCacheWithTimestamp();
+    /// Writes the shared cache time and the time of one part (its key in AppProviderKeys).
+    void _saveCacheWithTimestamp(const QString &partKey);
     QCoro::Task<void> _loadUserInfo();
     /// The plan's name when the account names none: from the subscription information, else
     /// from the plan list. nullopt when neither has it.
@@ -188,6 +196,7 @@ private:
     int m_autoConnectDelayMs;
 
     bool m_isLoading = false;
+    int m_loadingCount = 0;
     AuthState m_authState = AuthState::unknown;
     std::optional<V2BoardUser> m_user;
     QList<V2BoardNode> m_nodes;

@@ -62,7 +62,27 @@ QCoro::Task<bool> AppProvider::refreshOrders()
 QCoro::Task<std::optional<QString>> AppProvider::createPlanOrder(
     QString period, std::int64_t planId)
 {
-    co_return co_await m_panelClient->createOrder(period, planId);
+    _clearError();
+    const auto guard = _guard();
+    // Sent here rather than through the panel client, which drops the panel's reason for a
+    // refusal ("an order is still unpaid"); the screens show that reason from errorMessage.
+    OrderedJson body;
+    body["plan_id"] = planId;
+    body["cycle"] = period.toStdString();
+    body["period"] = period.toStdString();
+    const auto reply
+        = co_await m_panelClient->send("POST", QStringLiteral("/user/order/save"), body);
+    if (!guard)
+        co_return std::nullopt;
+    const auto *data = reply.ok() ? JsonRules::member(reply.body, "data") : nullptr;
+    if (data && !data->is_null())
+        co_return JsonRules::textForm(*data);
+    const auto *message = reply.hasResponse ? JsonRules::member(reply.body, "message") : nullptr;
+    if (message && message->is_string() && !message->get_ref<const std::string &>().empty())
+        _setError(QString::fromStdString(message->get<std::string>()));
+    else
+        _setError(reply.ok() ? QStringLiteral("响应格式错误: data") : reply.errorText);
+    co_return std::nullopt;
 }
 
 QCoro::Task<QList<V2BoardPaymentMethod>> AppProvider::loadPaymentMethods()

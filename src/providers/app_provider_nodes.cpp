@@ -69,7 +69,7 @@ QCoro::Task<bool> AppProvider::_loadNodes()
 
     if (!cached)
         m_store->setValue(Key::cacheNodes, cacheText);
-    _saveCacheWithTimestamp();
+    _saveCacheWithTimestamp(Key::cacheNodesTimestamp);
 
     _selectRememberedNode();
     notifyListeners();

@@ -148,9 +148,17 @@ bool AppProvider::_isCacheValid() const
     return m_clock() - *stored < kCacheLifetimeMs;
 }
 
-void AppProvider::_saveCacheWithTimestamp()
+void AppProvider::_saveCacheWithTimestamp(const QString &partKey)
 {
-    m_store->setValue(Key::cacheTimestamp, m_clock());
+    const auto now = m_clock();
+    m_store->setValue(Key::cacheTimestamp, now);
+    m_store->setValue(partKey, now);
+}
+
+std::optional<qint64> AppProvider::cacheWrittenAt(CachePart part) const
+{
+    return m_store->getInt(
+        part == CachePart::User ? Key::cacheUserTimestamp : Key::cacheNodesTimestamp);
 }
 
 QCoro::Task<void> AppProvider::_loadCachedData()
@@ -206,7 +214,7 @@ QCoro::Task<void> AppProvider::_loadUserInfo()
     }
 
     m_store->setValue(Key::cacheUser, QString::fromStdString(m_user->toJson().dump()));
-    _saveCacheWithTimestamp();
+    _saveCacheWithTimestamp(Key::cacheUserTimestamp);
     notifyListeners();
 }
 
@@ -362,6 +370,8 @@ QCoro::Task<void> AppProvider::logout()
     m_store->remove(Key::lastNode);
     m_store->remove(Key::cacheUser);
     m_store->remove(Key::cacheNodes);
+    m_store->remove(Key::cacheUserTimestamp);
+    m_store->remove(Key::cacheNodesTimestamp);
     // Signed out for good: a crash now must not sign the next run in again.
     m_store->flush();
     notifyListeners();
@@ -375,6 +385,8 @@ void AppProvider::_clearAuthData()
     m_store->remove(Key::cacheUser);
     m_store->remove(Key::cacheNodes);
     m_store->remove(Key::cacheTimestamp);
+    m_store->remove(Key::cacheUserTimestamp);
+    m_store->remove(Key::cacheNodesTimestamp);
     m_store->flush();
     m_user.reset();
     m_nodes.clear();

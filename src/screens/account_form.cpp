@@ -30,6 +30,8 @@ QVBoxLayout *buildColumn(QWidget *page, const QString &prefix)
     scroll->setObjectName(prefix + QStringLiteral("Scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: it shows no focus, and it scrolls to the control Tab reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto *viewport = new QWidget;
@@ -111,6 +113,18 @@ Field Field::add(QVBoxLayout *form, const QString &name, const QString &iconName
     field.error->hide();
     form->addWidget(field.error);
     return field;
+}
+
+bool Field::validate()
+{
+    errorKey = validator ? validator() : QString();
+    return errorKey.isEmpty();
+}
+
+void Field::recheck()
+{
+    if (!errorKey.isEmpty())
+        validate();
 }
 
 void Field::showError(const AppLocalizations &texts) const

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 class AppLocalizations;
 class CircularProgress;
 class QAction;
@@ -44,10 +46,17 @@ struct Field
     QLabel *error = nullptr;
     QString iconName;
     QString errorKey; // the validator's answer; empty when the text is valid
+    /// The field's rule: an error text key, or empty when the text is valid.
+    std::function<QString()> validator;
 
     /// Adds the field and its error line to `form`; `name` is the field's objectName stem
     /// ("email" gives "emailField" and "emailError").
     static Field add(QVBoxLayout *form, const QString &name, const QString &iconName);
+    /// Runs the rule on submit and keeps its answer; true when the text is valid.
+    bool validate();
+    /// After an edit: an error already shown follows the text and goes once the text is
+    /// valid; a field without one gets none before the next submit.
+    void recheck();
     void showError(const AppLocalizations &texts) const;
     void applyTheme(const Theme &theme) const;
 };

@@ -46,7 +46,8 @@ QString ForgotPasswordScreen::validateEmail(const QString &text)
     return {};
 }
 
-ForgotPasswordScreen::ForgotPasswordScreen(AppProvider &provider, Options options, QWidget *parent)
+ForgotPasswordScreen::ForgotPasswordScreen(
+    AppProvider &provider, const QVariant &argument, Options options, QWidget *parent)
     : Page(parent)
     , m_client(new V2BoardService(
           options.panelSettings ? *options.panelSettings : panelOf(provider.panelClient()),
@@ -64,6 +65,10 @@ ForgotPasswordScreen::ForgotPasswordScreen(AppProvider &provider, Options option
     _buildFields(form);
     _buildFooter(form);
     _wireSignals();
+    _wireValidation();
+    // Whoever forgot the password has usually just typed the address on the sign-in screen.
+    if (argument.typeId() == QMetaType::QString)
+        m_fields.email.edit->setText(argument.toString().trimmed());
 }
 
 void ForgotPasswordScreen::_buildHeader(QVBoxLayout *form)
@@ -123,6 +128,30 @@ void ForgotPasswordScreen::_wireSignals()
     setTabOrder(m_fields.code.edit, m_fields.sendCodeButton);
     setTabOrder(m_fields.sendCodeButton, m_submitButton);
     setTabOrder(m_submitButton, m_backButton);
+}
+
+void ForgotPasswordScreen::_wireValidation()
+{
+    m_fields.email.validator = [this] { return validateEmail(m_fields.email.edit->text()); };
+    m_fields.password.validator
+        = [this] { return AccountForm::validatePassword(m_fields.password.edit->text()); };
+    // An empty confirmation fails only as a mismatch.
+    m_fields.confirm.validator = [this] {
+        return m_fields.confirm.edit->text() != m_fields.password.edit->text()
+            ? QStringLiteral("password_mismatch")
+            : QString();
+    };
+    m_fields.code.validator = [this] {
+        return m_fields.code.edit->text().isEmpty() ? QStringLiteral("enter_verify_code")
+                                                    : QString();
+    };
+    for (const Field *field : _validated())
+        connect(field->edit, &QLineEdit::textChanged, this, &ForgotPasswordScreen::_recheckErrors);
+}
+
+QList<Field *> ForgotPasswordScreen::_validated()
+{
+    return {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code};
 }
 
 // The timer is a child: it stops with the screen.
@@ -187,22 +216,24 @@ void ForgotPasswordScreen::_updateCodeButton()
 
 bool ForgotPasswordScreen::_validateForm()
 {
-    m_fields.email.errorKey = validateEmail(m_fields.email.edit->text());
-    m_fields.password.errorKey = AccountForm::validatePassword(m_fields.password.edit->text());
-    m_fields.confirm.errorKey = m_fields.confirm.edit->text() != m_fields.password.edit->text()
-        ? QStringLiteral("password_mismatch")
-        : QString();
-    m_fields.code.errorKey
-        = m_fields.code.edit->text().isEmpty() ? QStringLiteral("verify_code") : QString();
+    bool valid = true;
+    for (Field *field : _validated())
+        valid = field->validate() && valid;
     _showErrors();
-    return m_fields.email.errorKey.isEmpty() && m_fields.password.errorKey.isEmpty()
-        && m_fields.confirm.errorKey.isEmpty() && m_fields.code.errorKey.isEmpty();
+    return valid;
+}
+
+void ForgotPasswordScreen::_recheckErrors()
+{
+    // Editing the password may settle the confirmation's mismatch, so every field is looked at.
+    for (Field *field : _validated())
+        field->recheck();
+    _showErrors();
 }
 
 void ForgotPasswordScreen::_showErrors()
 {
-    for (const Field *field :
-        {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code})
+    for (const Field *field : _validated())
         field->showError(l10n());
 }
 

@@ -5,6 +5,7 @@
 #include "ui/page.h"
 
 #include <QString>
+#include <QVariant>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -44,8 +45,10 @@ public:
 
     [[nodiscard]] static QString validateEmail(const QString &text);
 
-    explicit ForgotPasswordScreen(
-        AppProvider &provider, Options options = {}, QWidget *parent = nullptr);
+    /// `argument` is the route's: the address typed on the sign-in screen, which the e-mail
+    /// field starts with, or nothing.
+    explicit ForgotPasswordScreen(AppProvider &provider, const QVariant &argument = {},
+        Options options = {}, QWidget *parent = nullptr);
     ~ForgotPasswordScreen() override;
 
     void refresh() override;
@@ -63,11 +66,15 @@ private:
     void _buildFields(QVBoxLayout *form);
     void _buildFooter(QVBoxLayout *form);
     void _wireSignals();
+    void _wireValidation();
     QCoro::Task<void> _sendCode();
     QCoro::Task<void> _submit();
     void _tick();
     bool _validateForm();
+    void _recheckErrors();
     void _showErrors();
+    /// The fields with a rule, in the form's order.
+    [[nodiscard]] QList<AccountForm::Field *> _validated();
     void _updateCodeButton();
     void _applyTheme(const Theme &theme);
 

@@ -115,6 +115,8 @@ QVBoxLayout *LoginScreen::_buildScaffold()
     scroll->setObjectName(QStringLiteral("loginScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: it shows no focus, and it scrolls to the control Tab reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto *viewport = new QWidget;
@@ -169,6 +171,7 @@ void LoginScreen::_buildFields(QVBoxLayout *form)
     connect(m_email, &QLineEdit::textChanged, this,
         [this](const QString &text) { m_clearEmail->setVisible(!text.isEmpty()); });
     connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
+    connect(m_email, &QLineEdit::textChanged, this, &LoginScreen::_recheckErrors);
     form->addWidget(m_email);
     m_emailError = makeLabel(QStringLiteral("emailError"), QStringLiteral("bodySmall"));
     m_emailError->setContentsMargins(12, 4, 12, 0);
@@ -185,6 +188,7 @@ void LoginScreen::_buildFields(QVBoxLayout *form)
     connect(m_togglePassword, &QAction::triggered, this,
         [this] { _setPasswordHidden(!_passwordHidden); });
     connect(m_password, &QLineEdit::returnPressed, this, [this] { _handleLogin(); });
+    connect(m_password, &QLineEdit::textChanged, this, &LoginScreen::_recheckErrors);
     form->addWidget(m_password);
     m_passwordError = makeLabel(QStringLiteral("passwordError"), QStringLiteral("bodySmall"));
     m_passwordError->setContentsMargins(12, 4, 12, 0);
@@ -260,6 +264,7 @@ void LoginScreen::refresh()
 {
     const auto &texts = l10n();
     m_languageButton->setToolTip(texts.t(QStringLiteral("language")));
+    m_languageButton->setAccessibleName(texts.t(QStringLiteral("language")));
     // The entry of the current language carries a check mark after its name.
     for (auto *action : std::as_const(m_languageActions)) {
         const QString code = action->data().toString();
@@ -352,6 +357,15 @@ bool LoginScreen::_validateForm()
     return m_emailErrorKey.isEmpty() && m_passwordErrorKey.isEmpty();
 }
 
+void LoginScreen::_recheckErrors()
+{
+    if (!m_emailErrorKey.isEmpty())
+        m_emailErrorKey = validateEmail(m_email->text());
+    if (!m_passwordErrorKey.isEmpty())
+        m_passwordErrorKey = validatePassword(m_password->text());
+    _showErrors();
+}
+
 void LoginScreen::_showErrors()
 {
     const auto &texts = l10n();
@@ -429,16 +443,17 @@ void LoginScreen::_onRegister()
 
 void LoginScreen::_onForgot()
 {
-    _navigateAndFill(QStringLiteral("/forgot"));
+    // The reset screen starts with the address typed here.
+    _navigateAndFill(QStringLiteral("/forgot"), m_email->text().trimmed());
 }
 
-QCoro::Task<void> LoginScreen::_navigateAndFill(QString route)
+QCoro::Task<void> LoginScreen::_navigateAndFill(QString route, QVariant argument)
 {
     QPointer guard{this};
     auto *nav = navigator();
     if (!nav)
         co_return;
-    const QVariant result = co_await nav->push(route);
+    const QVariant result = co_await nav->push(route, argument);
     if (!guard)
         co_return;
     if (result.typeId() != QMetaType::QString || result.toString().isEmpty())

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <qcoro/qcorotask.h>
 
 class AppProvider;
@@ -71,9 +72,12 @@ private:
     void _saveRememberEmail();
     void _onRegister();
     void _onForgot();
-    QCoro::Task<void> _navigateAndFill(QString route);
+    /// Opens `route` with `argument` and fills in the e-mail it hands back.
+    QCoro::Task<void> _navigateAndFill(QString route, QVariant argument = {});
     /// Validates both fields, shows their error texts, answers whether both are valid.
     bool _validateForm();
+    /// After an edit: an error already shown follows the text and goes once it is valid.
+    void _recheckErrors();
     void _setPasswordHidden(bool hidden);
     void _showErrors();
     void _applyTheme(const Theme &theme);

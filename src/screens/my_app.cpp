@@ -116,8 +116,9 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
     // Registration, password reset, settings and announcements
     m_navigator->setBuilder(QStringLiteral("/register"),
         [this](const QVariant &) { return new RegisterScreen(m_provider); });
-    m_navigator->setBuilder(QStringLiteral("/forgot"),
-        [this](const QVariant &) { return new ForgotPasswordScreen(m_provider); });
+    m_navigator->setBuilder(QStringLiteral("/forgot"), [this](const QVariant &argument) {
+        return new ForgotPasswordScreen(m_provider, argument);
+    });
     m_navigator->setBuilder(QStringLiteral("/settings"), [this](const QVariant &) {
         // The window opens addresses one way: the dashboard's launcher serves settings too.
         SettingsScreen::Options settings = m_options.settings;

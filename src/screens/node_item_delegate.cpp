@@ -19,6 +19,10 @@ QColor blend(const QColor &over, qreal alpha, const QColor &under)
 constexpr int kMargin = 8; // around the selected card
 constexpr int kBadge = 40;
 constexpr qreal kRadius = 10;
+constexpr int kPadding = 12; // inside the card, at both ends
+constexpr int kTitleGap = 14; // between the badge and the name
+constexpr int kLatencyGap = 12; // between the name and the latency
+constexpr int kTextPixelSize = 13;
 
 } // namespace
 
@@ -63,6 +67,45 @@ QString NodeItemDelegate::latencyText(int milliseconds) const
     return m_timeoutText;
 }
 
+QFont NodeItemDelegate::titleFont(const QFont &font, bool selected)
+{
+    QFont title = font;
+    title.setPixelSize(kTextPixelSize);
+    title.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    return title;
+}
+
+QFont NodeItemDelegate::latencyFont(const QFont &font)
+{
+    QFont latency = font;
+    latency.setPixelSize(kTextPixelSize);
+    latency.setWeight(QFont::Medium);
+    return latency;
+}
+
+NodeItemDelegate::RowLayout NodeItemDelegate::layoutRow(
+    const QRect &rect, const QFont &font, const QString &latencyText)
+{
+    RowLayout layout;
+    const int contentLeft = rect.left() + kMargin + kPadding;
+    layout.badge = QRect(contentLeft, rect.top() + (rect.height() - kBadge) / 2, kBadge, kBadge);
+    int textRight = rect.right() - kMargin - kPadding;
+    if (!latencyText.isEmpty()) {
+        // Wrapped at word breaks into the column; past two lines, or a word wider than the
+        // column, it is cut when drawn.
+        const QFontMetrics metrics(latencyFont(font));
+        const QRect needed = metrics.boundingRect(
+            QRect(0, 0, kLatencyMaxWidth, 10000), Qt::TextWordWrap, latencyText);
+        const int width = qMin(needed.width(), kLatencyMaxWidth);
+        layout.latencyWraps = needed.height() > metrics.lineSpacing();
+        layout.latency = QRect(textRight - width, rect.top(), width, rect.height());
+        textRight -= width + kLatencyGap;
+    }
+    const int titleLeft = layout.badge.right() + kTitleGap;
+    layout.title = QRect(titleLeft, rect.top(), qMax(0, textRight - titleLeft), rect.height());
+    return layout;
+}
+
 QSize NodeItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return {option.rect.width(), kRowHeight};
@@ -103,9 +146,12 @@ void NodeItemDelegate::paint(
         painter->drawRoundedRect(card.adjusted(1, 1, -1, -1), kRadius, kRadius);
     }
 
+    const QVariant latency = index.data(NodeListModel::LatencyRole);
+    const QString latencyShown = latency.isValid() ? latencyText(latency.toInt()) : QString();
+    const RowLayout layout = layoutRow(rect, option.font, latencyShown);
+
     // Leading: the flag in a round badge.
-    const int contentLeft = rect.left() + kMargin + 12;
-    const QRect badge(contentLeft, rect.top() + (rect.height() - kBadge) / 2, kBadge, kBadge);
+    const QRect &badge = layout.badge;
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_colors.badge);
     painter->drawEllipse(badge);
@@ -118,29 +164,26 @@ void NodeItemDelegate::paint(
     painter->drawPixmap(flagRect, flag);
 
     // Trailing: the latency, when there is one.
-    int textRight = rect.right() - kMargin - 12;
-    QFont font = option.font;
-    font.setPixelSize(13);
-    if (const QVariant latency = index.data(NodeListModel::LatencyRole); latency.isValid()) {
-        const int ms = latency.toInt();
-        QFont latencyFont = font;
-        latencyFont.setWeight(QFont::Medium);
-        painter->setFont(latencyFont);
-        painter->setPen(m_colors.latencyColor(ms));
-        const QString text = latencyText(ms);
-        const int width = painter->fontMetrics().horizontalAdvance(text);
-        painter->drawText(QRect(textRight - width, rect.top(), width, rect.height()),
-            Qt::AlignVCenter | Qt::AlignRight, text);
-        textRight -= width + 12;
+    if (!latencyShown.isEmpty()) {
+        painter->setFont(latencyFont(option.font));
+        painter->setPen(m_colors.latencyColor(latency.toInt()));
+        const QFontMetrics metrics = painter->fontMetrics();
+        const int lines = layout.latencyWraps ? 2 : 1;
+        QRect box = layout.latency;
+        box.setHeight(metrics.lineSpacing() * lines);
+        box.moveTop(rect.top() + (rect.height() - box.height()) / 2);
+        QString shown = latencyShown;
+        const QRect needed
+            = metrics.boundingRect(box.adjusted(0, 0, 0, 10000), Qt::TextWordWrap, latencyShown);
+        if (needed.height() > box.height() || needed.width() > box.width())
+            shown = metrics.elidedText(latencyShown, Qt::ElideRight, box.width());
+        painter->drawText(box, Qt::AlignVCenter | Qt::AlignRight | Qt::TextWordWrap, shown);
     }
 
     // Title: the localized name, cut with an ellipsis.
-    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
-    painter->setFont(font);
+    painter->setFont(titleFont(option.font, selected));
     painter->setPen(m_colors.text);
-    const QRect title(
-        badge.right() + 14, rect.top(), textRight - badge.right() - 14, rect.height());
-    painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-        painter->fontMetrics().elidedText(name, Qt::ElideRight, title.width()));
+    painter->drawText(layout.title, Qt::AlignVCenter | Qt::AlignLeft,
+        painter->fontMetrics().elidedText(name, Qt::ElideRight, layout.title.width()));
     painter->restore();
 }

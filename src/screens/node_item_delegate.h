@@ -33,6 +33,18 @@ public:
     static constexpr int kRowHeight = 56;
     /// What stands for a failed measurement.
     static constexpr int kTimeoutLatency = 9999;
+    /// The widest the latency may be: a longer text (a time-out in some languages) takes two
+    /// lines, so the name keeps its room.
+    static constexpr int kLatencyMaxWidth = 64;
+
+    /// Where the parts of a row go.
+    struct RowLayout
+    {
+        QRect badge;
+        QRect title;
+        QRect latency; // empty without a latency
+        bool latencyWraps = false; // the latency text takes two lines
+    };
 
     explicit NodeItemDelegate(QObject *parent = nullptr);
 
@@ -43,6 +55,11 @@ public:
 
     /// "80ms" below kTimeoutLatency, else the time-out text.
     [[nodiscard]] QString latencyText(int milliseconds) const;
+    /// The row `rect` with the view's `font` and the latency `text` (empty: none).
+    [[nodiscard]] static RowLayout layoutRow(
+        const QRect &rect, const QFont &font, const QString &latencyText);
+    [[nodiscard]] static QFont titleFont(const QFont &font, bool selected);
+    [[nodiscard]] static QFont latencyFont(const QFont &font);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
         const QModelIndex &index) const override;

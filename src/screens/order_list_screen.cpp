@@ -228,7 +228,11 @@ QCoro::Task<void> OrderDetailsView::_cancelOrder()
     const AppLocalizations texts(m_context.locale);
     SnackBar::show(this,
         texts.t(cancelled ? QStringLiteral("order_cancelled") : QStringLiteral("cancel_failed")));
-    if (cancelled && m_context.closeHost)
+    if (!cancelled)
+        co_return;
+    // The list shows the order cancelled: its "pay_order" would only fail now.
+    m_context.provider->refreshOrders();
+    if (m_context.closeHost)
         m_context.closeHost();
 }
 

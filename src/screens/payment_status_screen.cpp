@@ -117,11 +117,6 @@ QWidget *PaymentStatusScreen::_buildWaitingView()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(_buildDetails());
     waitingLayout->addWidget(scroll, 1);
-    const bool isLink = m_args.type == 1;
-    m_linkHint->setVisible(isLink);
-    m_scanHint->setVisible(!isLink);
-    m_payloadText->setVisible(!isLink);
-    m_copyButton->setVisible(!isLink);
 
     waitingLayout->addLayout(_buildWaitingButtons());
     waitingLayout->addSpacing(8);
@@ -145,34 +140,27 @@ QWidget *PaymentStatusScreen::_buildDetails()
     detailsLayout->addWidget(m_linkHint);
     m_scanHint = makeLabel(QStringLiteral("payScanHint"));
     detailsLayout->addWidget(m_scanHint);
-    const bool isLink = m_args.type == 1;
-    if (!isLink) {
-        detailsLayout->addSpacing(8);
-        // Scanners want dark modules on light ground, whatever the theme.
-        m_qrImage = QrCode::render(
-            m_args.payload, kQrMinSide, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
-    }
+
+    // The code, its text and "copy", 8 apart below the hint; shown by _showPayload.
+    m_codeGroup = new QWidget;
+    m_codeGroup->setObjectName(QStringLiteral("payCode"));
+    auto *codeLayout = new QVBoxLayout(m_codeGroup);
+    codeLayout->setContentsMargins(0, 8, 0, 0);
+    codeLayout->setSpacing(8);
     m_qrPicture = new QLabel;
     m_qrPicture->setObjectName(QStringLiteral("payQrCode"));
     m_qrPicture->setAlignment(Qt::AlignCenter);
-    if (!m_qrImage.isNull())
-        m_qrPicture->setPixmap(QPixmap::fromImage(m_qrImage));
-    m_qrPicture->setVisible(!m_qrImage.isNull());
-    detailsLayout->addWidget(m_qrPicture, 0, Qt::AlignHCenter);
-    if (!isLink)
-        detailsLayout->addSpacing(8);
+    codeLayout->addWidget(m_qrPicture, 0, Qt::AlignHCenter);
     m_payloadText = makeLabel(QStringLiteral("payPayload"));
     m_payloadText->setTextFormat(Qt::PlainText);
     m_payloadText->setTextInteractionFlags(
         Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_payloadText->setText(m_args.payload);
-    detailsLayout->addWidget(m_payloadText);
-    if (!isLink)
-        detailsLayout->addSpacing(8);
+    codeLayout->addWidget(m_payloadText);
     m_copyButton = makeButton(QStringLiteral("copyButton"), QStringLiteral("outlined"));
-    connect(
-        m_copyButton, &QPushButton::clicked, this, [this] { m_options.copyText(m_args.payload); });
-    detailsLayout->addWidget(m_copyButton, 0, Qt::AlignLeft);
+    connect(m_copyButton, &QPushButton::clicked, this, &PaymentStatusScreen::_copyPayload);
+    codeLayout->addWidget(m_copyButton, 0, Qt::AlignLeft);
+    detailsLayout->addWidget(m_codeGroup);
     detailsLayout->addStretch();
     return details;
 }
@@ -185,7 +173,7 @@ QHBoxLayout *PaymentStatusScreen::_buildWaitingButtons()
     m_reopenButton = makeButton(QStringLiteral("reopenPaymentButton"), QStringLiteral("outlined"));
     connect(m_reopenButton, &QPushButton::clicked, this, [this] { _launchPay(); });
     m_paidButton = makeButton(QStringLiteral("iPaidButton"), QStringLiteral("filled"));
-    connect(m_paidButton, &QPushButton::clicked, this, [this] { _checkNow(); });
+    connect(m_paidButton, &QPushButton::clicked, this, [this] { _checkNow(CheckTrigger::User); });
     buttons->addWidget(m_reopenButton, 1);
     buttons->addWidget(m_paidButton, 1);
     return buttons;
@@ -227,7 +215,6 @@ void PaymentStatusScreen::refresh()
     const auto &texts = l10n();
     refreshAppBar(m_appBar, this, texts.t(QStringLiteral("payment_status")));
     m_orderNumber->setText(texts.t(QStringLiteral("order_number")) + m_args.tradeNo);
-    m_linkHint->setText(texts.t(QStringLiteral("pay_link_opened_hint")));
     m_scanHint->setText(texts.t(QStringLiteral("pay_scan_hint")));
     m_copyButton->setText(texts.t(QStringLiteral("copy")));
     m_copyButton->setIcon(MaterialIcons::icon(u"content_copy", theme().colors.primary, 18));
@@ -238,6 +225,49 @@ void PaymentStatusScreen::refresh()
     m_successIcon->setPixmap(
         MaterialIcons::pixmap(u"check_circle", QColor(0x4C, 0xAF, 0x50), kSuccessIconSize));
     m_backHomeButton->setText(texts.t(QStringLiteral("back_home")));
+    _showPayload();
+}
+
+void PaymentStatusScreen::_showPayload()
+{
+    const bool isLink = m_args.type == 1;
+    // A link no browser opened is shown like a code: to copy, or to scan with a phone.
+    const bool showCode = !isLink || m_linkState == LinkState::NotOpened;
+    if (showCode && m_qrImage.isNull() && !m_args.payload.isEmpty()) {
+        // Scanners want dark modules on light ground, whatever the theme.
+        m_qrImage = QrCode::render(
+            m_args.payload, kQrMinSide, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+        if (!m_qrImage.isNull())
+            m_qrPicture->setPixmap(QPixmap::fromImage(m_qrImage));
+    }
+    m_qrPicture->setVisible(showCode && !m_qrImage.isNull());
+    m_codeGroup->setVisible(showCode && (!isLink || !m_args.payload.isEmpty()));
+    m_scanHint->setVisible(!isLink);
+    const auto &texts = l10n();
+    switch (isLink ? m_linkState : LinkState::NotTried) {
+    case LinkState::Opened:
+        m_linkHint->setText(texts.t(QStringLiteral("pay_link_opened_hint")));
+        break;
+    case LinkState::NotOpened:
+        m_linkHint->setText(texts.t(QStringLiteral("pay_link_not_opened_hint")));
+        break;
+    case LinkState::NotTried:
+        m_linkHint->clear();
+        break;
+    }
+    m_linkHint->setVisible(!m_linkHint->text().isEmpty());
+}
+
+void PaymentStatusScreen::_setLinkState(LinkState state)
+{
+    m_linkState = state;
+    _showPayload();
+}
+
+void PaymentStatusScreen::_copyPayload()
+{
+    m_options.copyText(m_args.payload);
+    SnackBar::show(this, l10n().t(QStringLiteral("copied")));
 }
 
 void PaymentStatusScreen::showEvent(QShowEvent *event)
@@ -288,44 +318,68 @@ void PaymentStatusScreen::_startPolling()
     m_pollTimer->start();
 }
 
-QCoro::Task<void> PaymentStatusScreen::_checkNow()
+QCoro::Task<void> PaymentStatusScreen::_checkNow(CheckTrigger trigger)
 {
-    if (m_checking || m_args.tradeNo.isEmpty())
+    if (m_args.tradeNo.isEmpty())
         co_return;
+    if (m_checking) {
+        // One request at a time; the one under way answers the user.
+        m_userAsked = m_userAsked || trigger == CheckTrigger::User;
+        co_return;
+    }
     QPointer guard{this};
     m_checking = true;
     const auto status = co_await m_provider.checkOrderStatus(m_args.tradeNo);
     if (!guard)
         co_return;
+    const bool answer = trigger == CheckTrigger::User || m_userAsked;
+    m_userAsked = false;
+    m_checking = false;
     if (status == kPaidStatus) {
+        if (m_paid)
+            co_return;
         m_pollTimer->stop();
         m_paid = true;
         _showState();
         m_backHomeButton->setFocus();
         SnackBar::show(this, l10n().t(QStringLiteral("pay_success")));
+        // The order list shows the order paid, and no longer holds it as unpaid.
+        m_provider.refreshOrders();
+    } else if (answer && !m_paid) {
+        // The user asked: the order is not paid yet, was cancelled, or the panel did not say.
+        const auto key = !status          ? QStringLiteral("server_unreachable")
+            : *status == kCancelledStatus ? QStringLiteral("order_status_cancelled")
+                                          : QStringLiteral("payment_not_received");
+        SnackBar::show(this, l10n().t(key));
     }
-    m_checking = false;
 }
 
 void PaymentStatusScreen::_launchPay()
 {
     if (m_paid)
         return;
-    const QUrl url(m_args.payload, QUrl::TolerantMode);
-    if (m_args.payload.isEmpty() || !url.isValid())
+    if (m_args.payload.isEmpty())
         return;
+    const QUrl url(m_args.payload, QUrl::TolerantMode);
+    if (!url.isValid()) {
+        _setLinkState(LinkState::NotOpened);
+        return;
+    }
     for (const auto mode : {LaunchMode::ExternalApplication, LaunchMode::PlatformDefault,
              LaunchMode::InAppBrowserView}) {
         switch (m_options.launcher(url, mode)) {
         case LaunchOutcome::Opened:
+            _setLinkState(LinkState::Opened);
             return;
         case LaunchOutcome::Failed:
+            _setLinkState(LinkState::NotOpened);
             SnackBar::show(this, l10n().t(QStringLiteral("open_pay_failed")));
             return;
         case LaunchOutcome::Refused:
             break;
         }
     }
+    _setLinkState(LinkState::NotOpened);
     SnackBar::show(this, l10n().t(QStringLiteral("cannot_open_pay_link")));
 }
 
@@ -340,6 +394,8 @@ QCoro::Task<void> PaymentStatusScreen::_cancelOrder()
         co_return;
     }
     SnackBar::show(this, l10n().t(QStringLiteral("order_cancelled")));
+    // The order list, and the shop's unpaid-order check, see the order cancelled.
+    m_provider.refreshOrders();
     if (auto *nav = navigator(); nav && nav->canPop())
         nav->pop();
 }

@@ -16,17 +16,24 @@ class QStackedWidget;
 class QTimer;
 
 /// Follows a checkout ("/payment_status"): opens the payment page once by itself, shows the order
-/// number with a hint, or for a code to scan the code, its text and "copy"; asks the panel every
-/// poll interval, and when the window comes back to the front, whether the order is paid; then
-/// shows success and leads home with a refreshed account.
+/// number with a hint, or for a code to scan (and for a link no browser could open) the code, its
+/// text and "copy"; asks the panel every poll interval, and when the window comes back to the
+/// front, whether the order is paid; then shows success and leads home with a refreshed account.
 class PaymentStatusScreen : public Page
 {
     Q_OBJECT
 public:
     /// The order status that means paid.
     static constexpr int kPaidStatus = 3;
+    static constexpr int kCancelledStatus = 2;
     /// The smallest side of the drawn code, quiet zone included.
     static constexpr int kQrMinSide = 220;
+
+    /// Who asked for a status check: only the user's "i_paid" is answered when the order is not
+    /// paid yet.
+    enum class CheckTrigger { Poll, User };
+    /// Where opening the payment page stands.
+    enum class LinkState { NotTried, Opened, NotOpened };
 
     /// The route argument's three entries, with the defaults for what is missing.
     struct Arguments
@@ -44,7 +51,7 @@ public:
     void refresh() override;
 
     void _startPolling();
-    QCoro::Task<void> _checkNow();
+    QCoro::Task<void> _checkNow(CheckTrigger trigger = CheckTrigger::Poll);
     void _launchPay();
     QCoro::Task<void> _goHome();
     QCoro::Task<void> _cancelOrder();
@@ -53,7 +60,8 @@ public:
     [[nodiscard]] bool isPaid() const { return m_paid; }
     [[nodiscard]] bool isChecking() const { return m_checking; }
     [[nodiscard]] bool isPolling() const;
-    /// The drawn code; null for a link to open.
+    [[nodiscard]] LinkState linkState() const { return m_linkState; }
+    /// The drawn code; null for a link the browser opened.
     [[nodiscard]] QImage qrImage() const { return m_qrImage; }
 
 protected:
@@ -67,6 +75,11 @@ private:
     QWidget *_buildPaidView();
     void _onDependenciesChanged();
     void _showState();
+    /// Shows what the payload needs: the hint that the page opened, or the code, the link or
+    /// code as text, and "copy" for a code to scan and for a link no browser could open.
+    void _showPayload();
+    void _setLinkState(LinkState state);
+    void _copyPayload();
 
     AppProvider &m_provider;
     ShopOptions m_options;
@@ -74,6 +87,9 @@ private:
     bool m_checking = false;
     bool m_paid = false;
     bool m_launched = false;
+    // The user tapped "i_paid" while a check was already waiting: that check answers them.
+    bool m_userAsked = false;
+    LinkState m_linkState = LinkState::NotTried;
     QTimer *m_pollTimer;
     QPointer<QWidget> m_watchedWindow;
     QImage m_qrImage;
@@ -83,6 +99,7 @@ private:
     QLabel *m_orderNumber;
     QLabel *m_linkHint;
     QLabel *m_scanHint;
+    QWidget *m_codeGroup;
     QLabel *m_qrPicture;
     QLabel *m_payloadText;
     QPushButton *m_copyButton;

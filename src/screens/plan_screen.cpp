@@ -408,7 +408,7 @@ QCoro::Task<void> PlanScreen::_onBuy(V2BoardPlan plan)
     const QString priceKey = *found;
 
     if (_hasPendingOrder()) {
-        co_await _offerPendingOrders();
+        co_await _offerPendingOrders({});
         co_return;
     }
 
@@ -416,66 +416,13 @@ QCoro::Task<void> PlanScreen::_onBuy(V2BoardPlan plan)
     if (!guard || !confirmed)
         co_return;
 
+    // The method is chosen before the order exists: a sheet closed without a choice, or a panel
+    // without methods, leaves no unpaid order behind.
     auto spinner = ProgressSpinner::start(this);
-    const auto tradeNo = co_await m_provider.createPlanOrder(priceKey, plan.id);
+    const auto methods = co_await m_provider.loadPaymentMethods();
     // The spinner covers the window, not this page: it goes even when the page has gone.
     if (spinner)
         spinner->stop();
-    if (!guard)
-        co_return;
-    if (!tradeNo) {
-        SnackBar::show(this, l10n().t(QStringLiteral("create_order_failed")));
-        co_return;
-    }
-
-    co_await _payOrder(*tradeNo);
-}
-
-bool PlanScreen::_hasPendingOrder() const
-{
-    const auto &orders = m_provider.orders();
-    return std::any_of(
-        orders.begin(), orders.end(), [](const V2BoardOrder &order) { return order.status == 0; });
-}
-
-QCoro::Task<void> PlanScreen::_offerPendingOrders()
-{
-    QPointer guard{this};
-    const auto &texts = l10n();
-    const QList<DialogAction> actions{DialogAction{texts.t(QStringLiteral("go_to_orders")), true,
-        QStringLiteral("filled"), QStringLiteral("goToOrdersButton")}};
-    auto asked = Dialog::ask(this, texts.t(QStringLiteral("pending_order_title")),
-        texts.t(QStringLiteral("pending_order_content")), actions);
-    _focusDefault(QStringLiteral("goToOrdersButton"));
-    const QVariant answer = co_await std::move(asked);
-    if (!guard)
-        co_return;
-    if (answer.toBool())
-        _goToOrders();
-}
-
-QCoro::Task<bool> PlanScreen::_confirmPurchase(QString planName, QString priceKey)
-{
-    const auto &texts = l10n();
-    const QString question = texts.t(QStringLiteral("confirm_subscription_message"))
-        + QStringLiteral(" ") + PlanLocalizer::localizeName(texts.locale(), planName)
-        + QStringLiteral(" - ") + _getCycleDisplayName(priceKey, texts) + QStringLiteral("？");
-    const QList<DialogAction> choices{DialogAction{texts.t(QStringLiteral("cancel")), false,
-                                          QStringLiteral("text"), QStringLiteral("cancelButton")},
-        DialogAction{texts.t(QStringLiteral("pay")), true, QStringLiteral("filled"),
-            QStringLiteral("payButton")}};
-    auto asked
-        = Dialog::ask(this, texts.t(QStringLiteral("confirm_subscription")), question, choices);
-    _focusDefault(QStringLiteral("payButton"));
-    // Only the answer comes back: the caller checks whether this page is still there.
-    const QVariant confirmed = co_await std::move(asked);
-    co_return confirmed.toBool();
-}
-
-QCoro::Task<void> PlanScreen::_payOrder(QString tradeNo)
-{
-    QPointer guard{this};
-    const auto methods = co_await m_provider.loadPaymentMethods();
     if (!guard)
         co_return;
     if (methods.isEmpty()) {
@@ -488,16 +435,144 @@ QCoro::Task<void> PlanScreen::_payOrder(QString tradeNo)
     if (!guard || !method)
         co_return;
 
+    spinner = ProgressSpinner::start(this);
+    const auto tradeNo = co_await m_provider.createPlanOrder(priceKey, plan.id);
+    if (!guard || !tradeNo) {
+        if (spinner)
+            spinner->stop();
+        if (guard)
+            co_await _orderRefused(m_provider.errorMessage());
+        co_return;
+    }
+    co_await _checkout(*method, *tradeNo, spinner);
+}
+
+bool PlanScreen::_hasPendingOrder() const
+{
+    const auto &orders = m_provider.orders();
+    return std::any_of(
+        orders.begin(), orders.end(), [](const V2BoardOrder &order) { return order.status == 0; });
+}
+
+QString PlanScreen::confirmationQuestion(
+    const QString &planName, const QString &priceKey, const AppLocalizations &texts)
+{
+    // Chinese ends the question with its full-width mark; beside Latin, Thai or Lao letters that
+    // mark reads as a blank and a "?", so the other languages take the ASCII one.
+    const QString mark = texts.languageCode() == u"zh" ? QStringLiteral("？") : QStringLiteral("?");
+    return texts.t(QStringLiteral("confirm_subscription_message")) + u' '
+        + PlanLocalizer::localizeName(texts.locale(), planName) + QStringLiteral(" - ")
+        + _getCycleDisplayName(priceKey, texts) + mark;
+}
+
+QCoro::Task<void> PlanScreen::_orderRefused(QString reason)
+{
+    QPointer guard{this};
+    // The panel refuses a new order while another one is unpaid, also one this window never
+    // listed (a sheet closed earlier, another device): the fresh list tells.
+    co_await m_provider.refreshOrders();
+    if (!guard)
+        co_return;
+    if (_hasPendingOrder()) {
+        co_await _offerPendingOrders(reason);
+        co_return;
+    }
+    const auto &texts = l10n();
+    const QString failed = texts.t(QStringLiteral("create_order_failed"));
+    SnackBar::show(this,
+        reason.isEmpty() ? failed
+                         : failed + QStringLiteral(": ") + FixedTexts::localize(texts, reason));
+}
+
+QCoro::Task<void> PlanScreen::_offerPendingOrders(QString panelMessage)
+{
+    QPointer guard{this};
+    const auto &texts = l10n();
+    const QList<DialogAction> actions{
+        DialogAction{texts.t(QStringLiteral("cancel_order")), kCancelPendingOrder,
+            QStringLiteral("outlined"), QStringLiteral("cancelPendingOrderButton")},
+        DialogAction{texts.t(QStringLiteral("go_to_orders")), kGoToOrders, QStringLiteral("filled"),
+            QStringLiteral("goToOrdersButton")}};
+    // The panel's own words when it refused the order, else ours.
+    auto asked = Dialog::ask(this, texts.t(QStringLiteral("pending_order_title")),
+        panelMessage.isEmpty() ? texts.t(QStringLiteral("pending_order_content")) : panelMessage,
+        actions);
+    _focusDefault(QStringLiteral("goToOrdersButton"));
+    const QVariant answer = co_await std::move(asked);
+    if (!guard)
+        co_return;
+    if (answer == kGoToOrders)
+        _goToOrders();
+    else if (answer == kCancelPendingOrder)
+        co_await _cancelPendingOrders();
+}
+
+QCoro::Task<void> PlanScreen::_cancelPendingOrders()
+{
+    QPointer guard{this};
+    QStringList pending;
+    for (const auto &order : m_provider.orders()) {
+        if (order.status == 0)
+            pending.append(order.tradeNo);
+    }
     auto spinner = ProgressSpinner::start(this);
-    const auto result = co_await m_provider.checkoutPlanOrder(*method, tradeNo);
+    bool cancelled = true;
+    for (const auto &tradeNo : std::as_const(pending)) {
+        cancelled = co_await m_provider.cancelOrder(tradeNo) && cancelled;
+        if (!guard)
+            break;
+    }
+    // The guard reads this list: it must show the orders cancelled now.
+    if (guard)
+        co_await m_provider.refreshOrders();
     if (spinner)
         spinner->stop();
     if (!guard)
         co_return;
-    if (!result) {
-        SnackBar::show(this, l10n().t(QStringLiteral("invoke_payment_failed")));
+    SnackBar::show(this,
+        l10n().t(cancelled ? QStringLiteral("order_cancelled") : QStringLiteral("cancel_failed")));
+}
+
+QCoro::Task<bool> PlanScreen::_confirmPurchase(QString planName, QString priceKey)
+{
+    const auto &texts = l10n();
+    const QList<DialogAction> choices{DialogAction{texts.t(QStringLiteral("cancel")), false,
+                                          QStringLiteral("text"), QStringLiteral("cancelButton")},
+        DialogAction{texts.t(QStringLiteral("pay")), true, QStringLiteral("filled"),
+            QStringLiteral("payButton")}};
+    auto asked = Dialog::ask(this, texts.t(QStringLiteral("confirm_subscription")),
+        confirmationQuestion(planName, priceKey, texts), choices);
+    _focusDefault(QStringLiteral("payButton"));
+    // Only the answer comes back: the caller checks whether this page is still there.
+    const QVariant confirmed = co_await std::move(asked);
+    co_return confirmed.toBool();
+}
+
+QCoro::Task<void> PlanScreen::_checkout(
+    V2BoardPaymentMethod method, QString tradeNo, QPointer<ProgressSpinner> spinner)
+{
+    QPointer guard{this};
+    const auto result = co_await m_provider.checkoutPlanOrder(method, tradeNo);
+    if (!guard) {
+        if (spinner)
+            spinner->stop();
         co_return;
     }
+    if (!result) {
+        // The order was made only for this payment; left unpaid it would block the next one.
+        co_await m_provider.cancelOrder(tradeNo);
+        if (guard)
+            co_await m_provider.refreshOrders();
+        if (spinner)
+            spinner->stop();
+        if (guard)
+            SnackBar::show(this, l10n().t(QStringLiteral("invoke_payment_failed")));
+        co_return;
+    }
+    if (spinner)
+        spinner->stop();
+    // The order list now holds the unpaid order, for the guard and the order screen.
+    m_provider.refreshOrders();
     if (auto *nav = navigator()) {
         QVariantMap arguments;
         arguments.insert(QStringLiteral("tradeNo"), tradeNo);

@@ -14,6 +14,7 @@
 
 class AppLocalizations;
 class AppProvider;
+class ProgressSpinner;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -23,7 +24,7 @@ class QToolButton;
 class QVBoxLayout;
 
 /// The shop ("/plans"): the plans the panel offers, one billing cycle to choose per plan, and the
-/// purchase up to the payment page: pending-order guard, confirmation, order, payment method,
+/// purchase up to the payment page: pending-order guard, confirmation, payment method, order,
 /// checkout, then "/payment_status".
 class PlanScreen : public Page
 {
@@ -58,6 +59,10 @@ public:
         const QString &priceKey, const AppLocalizations &texts);
     [[nodiscard]] static QList<_CycleOption> _availableCycles(
         const V2BoardPlan &plan, const AppLocalizations &texts);
+    /// The confirmation's question: the lead-in, the localized plan name, " - ", the cycle and
+    /// the language's question mark.
+    [[nodiscard]] static QString confirmationQuestion(
+        const QString &planName, const QString &priceKey, const AppLocalizations &texts);
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _onBuy(V2BoardPlan plan);
@@ -84,9 +89,20 @@ private:
     void _focusDefault(const QString &buttonName);
     QCoro::Task<void> _goToOrders();
     [[nodiscard]] bool _hasPendingOrder() const;
-    QCoro::Task<void> _offerPendingOrders();
+    /// The unpaid-order dialog: cancel the unpaid order here, or go to the order list.
+    QCoro::Task<void> _offerPendingOrders(QString panelMessage);
+    QCoro::Task<void> _cancelPendingOrders();
+    /// After the panel refused a new order: the unpaid-order dialog when an order is unpaid,
+    /// else the refusal with the panel's reason.
+    QCoro::Task<void> _orderRefused(QString reason);
     QCoro::Task<bool> _confirmPurchase(QString planName, QString priceKey);
-    QCoro::Task<void> _payOrder(QString tradeNo);
+    /// Checks the new order out under `spinner` and opens "/payment_status"; a failed checkout
+    /// cancels the order it was made for.
+    QCoro::Task<void> _checkout(
+        V2BoardPaymentMethod method, QString tradeNo, QPointer<ProgressSpinner> spinner);
+
+    static inline const QString kCancelPendingOrder = QStringLiteral("cancel");
+    static inline const QString kGoToOrders = QStringLiteral("orders");
 
     AppProvider &m_provider;
     ShopOptions m_options;

@@ -40,6 +40,7 @@ RegisterScreen::RegisterScreen(AppProvider &provider, QWidget *parent)
     _buildFields(form);
     _buildFooter(form);
     _wireSignals();
+    _wireValidation();
 }
 
 void RegisterScreen::_buildHeader(QVBoxLayout *form)
@@ -108,6 +109,30 @@ void RegisterScreen::_wireSignals()
     setTabOrder(m_registerButton, m_loginNowButton);
 }
 
+void RegisterScreen::_wireValidation()
+{
+    m_fields.email.validator = [this] { return validateEmail(m_fields.email.edit->text()); };
+    m_fields.password.validator
+        = [this] { return AccountForm::validatePassword(m_fields.password.edit->text()); };
+    m_fields.confirm.validator = [this] {
+        const QString confirm = m_fields.confirm.edit->text();
+        return confirm.isEmpty()                        ? QStringLiteral("enter_confirm_password")
+            : confirm != m_fields.password.edit->text() ? QStringLiteral("password_mismatch")
+                                                        : QString();
+    };
+    m_fields.code.validator = [this] {
+        return m_fields.code.edit->text().isEmpty() ? QStringLiteral("enter_verify_code")
+                                                    : QString();
+    };
+    for (const Field *field : _validated())
+        connect(field->edit, &QLineEdit::textChanged, this, &RegisterScreen::_recheckErrors);
+}
+
+QList<Field *> RegisterScreen::_validated()
+{
+    return {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code};
+}
+
 RegisterScreen::~RegisterScreen() = default;
 
 void RegisterScreen::showEvent(QShowEvent *event)
@@ -158,23 +183,24 @@ void RegisterScreen::_applyTheme(const Theme &current)
 
 bool RegisterScreen::_validateForm()
 {
-    m_fields.email.errorKey = validateEmail(m_fields.email.edit->text());
-    m_fields.password.errorKey = AccountForm::validatePassword(m_fields.password.edit->text());
-    const QString confirm = m_fields.confirm.edit->text();
-    m_fields.confirm.errorKey = confirm.isEmpty()   ? QStringLiteral("confirm_password")
-        : confirm != m_fields.password.edit->text() ? QStringLiteral("password_mismatch")
-                                                    : QString();
-    m_fields.code.errorKey
-        = m_fields.code.edit->text().isEmpty() ? QStringLiteral("verify_code") : QString();
+    bool valid = true;
+    for (Field *field : _validated())
+        valid = field->validate() && valid;
     _showErrors();
-    return m_fields.email.errorKey.isEmpty() && m_fields.password.errorKey.isEmpty()
-        && m_fields.confirm.errorKey.isEmpty() && m_fields.code.errorKey.isEmpty();
+    return valid;
+}
+
+void RegisterScreen::_recheckErrors()
+{
+    // Editing the password may settle the confirmation's mismatch, so every field is looked at.
+    for (Field *field : _validated())
+        field->recheck();
+    _showErrors();
 }
 
 void RegisterScreen::_showErrors()
 {
-    for (const Field *field :
-        {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code})
+    for (const Field *field : _validated())
         field->showError(l10n());
 }
 

@@ -40,10 +40,14 @@ private:
     void _buildFields(QVBoxLayout *form);
     void _buildFooter(QVBoxLayout *form);
     void _wireSignals();
+    void _wireValidation();
     QCoro::Task<void> _sendEmailCode();
     QCoro::Task<void> _handleRegister();
     bool _validateForm();
+    void _recheckErrors();
     void _showErrors();
+    /// The fields with a rule, in the form's order.
+    [[nodiscard]] QList<AccountForm::Field *> _validated();
     void _applyTheme(const Theme &theme);
 
     AppProvider &m_provider;

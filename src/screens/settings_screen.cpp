@@ -383,8 +383,9 @@ QCoro::Task<void> SettingsScreen::_showAccountInfo()
     const QStringList lines = {
         texts.t(QStringLiteral("email_label")) + colon + user->email,
         texts.t(QStringLiteral("nickname_label")) + colon + user->nickname,
+        // The panel keeps the balance in cents, as every amount it sends.
         texts.t(QStringLiteral("balance_label")) + QStringLiteral("：¥")
-            + QString::number(static_cast<double>(user->balance), 'f', 2),
+            + QString::number(static_cast<double>(user->balance) / 100.0, 'f', 2),
         texts.t(QStringLiteral("plan_label_dialog")) + colon + user->planName,
         texts.t(QStringLiteral("expire_time_label")) + colon
             + _formatDate(user->expireTime, texts.t(QStringLiteral("unlimited"))),

@@ -20,6 +20,10 @@ constexpr int kLogoSize = 160;
 constexpr int kTitleSize = 28;
 constexpr int kSubtitleSize = 14;
 constexpr int kIndicatorSize = 24;
+// The emblem's size on the first frame, as a share of its full size: it is there at once and
+// grows into place with the logo animation.
+constexpr qreal kEmblemStartScale = 0.85;
+constexpr qreal kLineBox = 1.4; // a text line's height for its pixel size, any of our families
 
 QVariantAnimation *makeController(
     QObject *parent, std::chrono::milliseconds duration, const QEasingCurve &curve)
@@ -93,6 +97,9 @@ SplashScreen::SplashScreen(AppProvider &provider, QWidget *parent)
     for (auto *controller : {_logoController, _fadeController}) {
         connect(controller, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     }
+    // The window's appearance is the entrance: the first frame shows the splash fully, and the
+    // fade controller starts at its end, from where the fade-out runs back.
+    _fadeController->setCurrentTime(_fadeController->duration());
     m_indicator->setStartValue(0.0);
     m_indicator->setEndValue(1.0);
     m_indicator->setDuration(2666);
@@ -152,12 +159,10 @@ void SplashScreen::firstFrameDrawn()
 
 void SplashScreen::_startAnimations()
 {
-    // The logo follows once the fade-in has run to its end; a fade-out ends without it.
-    connect(_fadeController, &QAbstractAnimation::finished, this, [this] {
-        if (_fadeController->direction() == QAbstractAnimation::Forward)
-            _logoController->start();
-    });
-    _fadeController->start();
+    // From the first frame on. Fading in first kept the window blank for the fade's 800 ms and
+    // the logo's slow start, and a quick start-up left for the next screen before anything but
+    // the background had been drawn.
+    _logoController->start();
 }
 
 QCoro::Task<void> SplashScreen::_handleInitialization()
@@ -202,28 +207,15 @@ void SplashScreen::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), backgroundColor());
 
     const qreal logo = logoValue();
-    // Until the logo starts, everything above the background is fully transparent: skipping it
-    // keeps the font machinery out of the first frames.
-    if (logo <= 0.0)
+    const qreal fade = fadeValue();
+    if (fade <= 0.0)
         return;
-    painter.setOpacity(fadeValue());
+    painter.setOpacity(fade);
 
-    QFont titleFont(theme().fontFamily);
-    titleFont.setPixelSize(kTitleSize);
-    titleFont.setWeight(QFont::Bold);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    QFont subtitleFont(theme().fontFamily);
-    subtitleFont.setPixelSize(kSubtitleSize);
-    subtitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics subtitleMetrics(subtitleFont);
-    const QString subtitle = l10n().t(QStringLiteral("app_subtitle"));
-    const int subtitleWidth = qMax(1, width() - 48);
-    const QRect subtitleBounds = subtitleMetrics.boundingRect(
-        QRect(0, 0, subtitleWidth, 10000), Qt::AlignHCenter | Qt::TextWordWrap, subtitle);
-
-    const int columnHeight = kLogoSize + 24 + titleMetrics.height() + 8 + subtitleBounds.height()
-        + 40 + kIndicatorSize;
+    // The column is centred on line boxes of the type sizes rather than on the fonts' metrics,
+    // so the first frame needs no font and the emblem never moves once the texts appear.
+    const int columnHeight = kLogoSize + 24 + qRound(kTitleSize * kLineBox) + 8
+        + qRound(kSubtitleSize * kLineBox) + 40 + kIndicatorSize;
     qreal y = (height() - columnHeight) / 2.0;
     const qreal centreX = width() / 2.0;
 
@@ -240,12 +232,29 @@ void SplashScreen::paintEvent(QPaintEvent *)
         logoPainter.scale(kLogoSize / 160.0, kLogoSize / 160.0);
         paintEmblem(logoPainter);
     }
-    const qreal side = kLogoSize * logo;
+    const qreal side = kLogoSize * (kEmblemStartScale + (1.0 - kEmblemStartScale) * logo);
     painter.drawPixmap(QRectF(centreX - side / 2.0, y + (kLogoSize - side) / 2.0, side, side),
         m_logoPixmap, QRectF(QPointF(0, 0), QSizeF(m_logoPixmap.size())));
     y += kLogoSize + 24;
 
-    const qreal fade = painter.opacity();
+    // The texts stay out of the very first frame (fully transparent there), and so does the font
+    // machinery they would start.
+    if (logo <= 0.0)
+        return;
+    QFont titleFont(theme().fontFamily);
+    titleFont.setPixelSize(kTitleSize);
+    titleFont.setWeight(QFont::Bold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    QFont subtitleFont(theme().fontFamily);
+    subtitleFont.setPixelSize(kSubtitleSize);
+    subtitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics subtitleMetrics(subtitleFont);
+    const QString subtitle = l10n().t(QStringLiteral("app_subtitle"));
+    const int subtitleWidth = qMax(1, width() - 48);
+    const QRect subtitleBounds = subtitleMetrics.boundingRect(
+        QRect(0, 0, subtitleWidth, 10000), Qt::AlignHCenter | Qt::TextWordWrap, subtitle);
+
     painter.setOpacity(fade * logo);
     painter.setFont(titleFont);
     painter.setPen(kBrandBlue);

@@ -18,9 +18,9 @@ struct SplashConfig
     [[nodiscard]] static QEasingCurve fadeAnimationCurve(); // ease-in
 };
 
-/// The first route: fades in, animates the emblem, title, subtitle and indicator, polls the
-/// state object every 100 ms until the stored sign-in has been checked, fades out and replaces
-/// itself with "/dashboard" or "/login".
+/// The first route: shows the emblem from its first frame, grows it into place while the title,
+/// subtitle and indicator rise in, polls the state object every 100 ms until the stored sign-in
+/// has been checked, fades out and replaces itself with "/dashboard" or "/login".
 class SplashScreen : public Page
 {
     Q_OBJECT

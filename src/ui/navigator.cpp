@@ -40,7 +40,7 @@ const QList<RouteInfo> &Navigator::routeTable()
             RouteResult::None},
         {QStringLiteral("/register"), QStringLiteral("RegisterScreen"), RouteArgument::None,
             RouteResult::Text},
-        {QStringLiteral("/forgot"), QStringLiteral("ForgotPasswordScreen"), RouteArgument::None,
+        {QStringLiteral("/forgot"), QStringLiteral("ForgotPasswordScreen"), RouteArgument::Email,
             RouteResult::Text},
         {QStringLiteral("/plans"), QStringLiteral("PlanScreen"), RouteArgument::None,
             RouteResult::None},

@@ -24,6 +24,7 @@ struct Theme;
 /// What a route takes when it opens.
 enum class RouteArgument {
     None,
+    Email, // the address typed on the sign-in screen, trimmed
     Order, // one V2BoardOrder
     PaymentStatus, // a map with "tradeNo" (or "trade_no"), "payload" and "type"
 };

@@ -112,7 +112,12 @@ void Overlay::layoutPanel()
 {
     if (!m_panel)
         return;
-    const QSize hint = m_panel->sizeHint().boundedTo(size() - QSize(48, 48));
+    const QSize room = size() - QSize(48, 48);
+    QSize hint = m_panel->sizeHint().boundedTo(m_panel->maximumSize()).boundedTo(room);
+    // Wrapped text laid out narrower than it asked for needs more lines than its hint holds.
+    if (m_panel->hasHeightForWidth())
+        hint.setHeight(
+            qMin(qMax(hint.height(), m_panel->heightForWidth(hint.width())), room.height()));
     const QSize panelSize = hint.expandedTo(m_panel->minimumSizeHint().boundedTo(size()));
     m_panel->setGeometry(QRect(
         QPoint((width() - panelSize.width()) / 2, (height() - panelSize.height()) / 2), panelSize));
@@ -129,6 +134,14 @@ bool Overlay::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_host && event->type() == QEvent::Resize)
         setGeometry(m_host->rect());
     return QWidget::eventFilter(watched, event);
+}
+
+bool Overlay::event(QEvent *event)
+{
+    // Posted to us, the panel's parent without a layout, when the panel's size hint changes.
+    if (event->type() == QEvent::LayoutRequest)
+        layoutPanel();
+    return QWidget::event(event);
 }
 
 void Overlay::paintEvent(QPaintEvent *)
@@ -182,7 +195,7 @@ BusyOverlay::BusyOverlay(QWidget *host)
 
 void BusyOverlay::setBusy(bool busy)
 {
-    if (busy == isVisible())
+    if (busy == isBusy())
         return;
     if (busy)
         open();

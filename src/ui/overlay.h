@@ -52,6 +52,8 @@ protected:
     void setScrim(const QColor &color);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    /// A panel whose content changed its size (a picture that arrived) is placed again.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -73,14 +75,15 @@ private:
 };
 
 /// Covers a page while it works: a spinner over a faint scrim that swallows every tap. Reused:
-/// setBusy(true) shows it, setBusy(false) hides it.
+/// setBusy(true) shows it, setBusy(false) hides it. Its state is its own, not whether it can be
+/// seen: a page under another one keeps a busy layer that the next setBusy(false) takes away.
 class BusyOverlay : public Overlay
 {
     Q_OBJECT
 public:
     explicit BusyOverlay(QWidget *host);
     void setBusy(bool busy);
-    [[nodiscard]] bool isBusy() const { return isVisible(); }
+    [[nodiscard]] bool isBusy() const { return !isHidden(); }
 
 protected:
     [[nodiscard]] bool isOneShot() const override { return false; }

@@ -7,7 +7,9 @@
 class QWidget;
 
 // Snack bars at the bottom of a window, one at a time: a new one waits until the shown one has
-// had its time. The bar is a QFrame "snackBar" with a QLabel "snackBarText".
+// had its time. A bar that would cover a button or link of the page rises to the lowest place
+// clear of them, and follows the page while it shows. The bar is a QFrame "snackBar" with a
+// QLabel "snackBarText".
 namespace SnackBar {
 inline constexpr std::chrono::milliseconds kDefaultDuration{4000};
 

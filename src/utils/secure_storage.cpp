@@ -12,12 +12,22 @@ namespace {
 
 using Outcome = CredentialVault::Outcome;
 
-// Background keychain writes hold the shared state, never the storage object itself.
-QCoro::Task<void> writeThrough(std::shared_ptr<SecureStorage::VaultState> state,
+// Background keychain calls hold the shared state weakly: the storage object owns it alone, so
+// once the state is gone so are the storage and, as far as we may assume, its store.
+QCoro::Task<void> writeThrough(std::weak_ptr<SecureStorage::VaultState> alive,
     PreferencesStore *store, QString key, QString value, QString fallbackName, QString fallbackText)
 {
-    ++state->pending;
-    const auto outcome = co_await state->vault->write(key, value);
+    CredentialVault *vault = nullptr;
+    if (const auto state = alive.lock()) {
+        ++state->pending;
+        vault = state->vault;
+    }
+    if (!vault)
+        co_return;
+    const auto outcome = co_await vault->write(key, value);
+    const auto state = alive.lock();
+    if (!state)
+        co_return;
     --state->pending;
     if (outcome == Outcome::Ok || state->cache.value(key) != value)
         co_return;
@@ -26,11 +36,18 @@ QCoro::Task<void> writeThrough(std::shared_ptr<SecureStorage::VaultState> state,
     store->setValue(fallbackName, fallbackText);
 }
 
-QCoro::Task<void> removeFromVault(std::shared_ptr<SecureStorage::VaultState> state, QString key)
+QCoro::Task<void> removeFromVault(std::weak_ptr<SecureStorage::VaultState> alive, QString key)
 {
-    ++state->pending;
-    co_await state->vault->remove(key);
-    --state->pending;
+    CredentialVault *vault = nullptr;
+    if (const auto state = alive.lock()) {
+        ++state->pending;
+        vault = state->vault;
+    }
+    if (!vault)
+        co_return;
+    co_await vault->remove(key);
+    if (const auto state = alive.lock())
+        --state->pending;
 }
 
 } // namespace
@@ -59,20 +76,22 @@ bool SecureStorage::usesVault() const
 
 QCoro::Task<void> SecureStorage::load(QStringList keys)
 {
+    // Only this object holds its state, and nothing strong is kept across a wait: a storage
+    // destroyed while the keychain answers lets `alive` expire, and the load ends untouched.
     const std::weak_ptr<VaultState> alive = m_vault;
-    const auto state = m_vault;
-    if (!state->vault || state->loaded)
+    CredentialVault *const vault = m_vault->vault;
+    if (!vault || m_vault->loaded)
         co_return;
     for (const auto &key : std::as_const(keys)) {
-        const auto read = co_await state->vault->read(key);
+        const auto read = co_await vault->read(key);
         if (alive.expired())
             co_return;
         if (read.outcome == Outcome::Unavailable) {
-            state->usable = false;
+            m_vault->usable = false;
             co_return;
         }
         if (read.outcome == Outcome::Ok) {
-            state->cache.insert(key, read.value);
+            m_vault->cache.insert(key, read.value);
             removeStored(key); // a copy left by a run without a keychain is stale
             continue;
         }
@@ -80,17 +99,17 @@ QCoro::Task<void> SecureStorage::load(QStringList keys)
         const auto stored = storedValue(key);
         if (!stored)
             continue;
-        const auto written = co_await state->vault->write(key, *stored);
+        const auto written = co_await vault->write(key, *stored);
         if (alive.expired())
             co_return;
         if (written != Outcome::Ok) {
-            state->usable = false;
+            m_vault->usable = false;
             co_return;
         }
-        state->cache.insert(key, *stored);
+        m_vault->cache.insert(key, *stored);
         removeStored(key);
     }
-    state->loaded = true;
+    m_vault->loaded = true;
 }
 
 QByteArray SecureStorage::mix(QByteArray bytes) const
@@ -164,9 +183,12 @@ QCoro::Task<void> SecureStorage::settle()
     const std::weak_ptr<VaultState> alive = m_vault;
     // Bounded even for a keychain that ignores its time-out.
     for (int waited = 0; waited < 1000; ++waited) {
-        const auto state = alive.lock();
-        if (!state || state->pending == 0)
-            co_return;
+        {
+            // Not held across the wait, or it would keep a destroyed storage's state alive.
+            const auto state = alive.lock();
+            if (!state || state->pending == 0)
+                co_return;
+        }
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     }
 }

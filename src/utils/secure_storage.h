@@ -49,6 +49,7 @@ public:
     /// nullopt for malformed Base64 or bytes that are not UTF-8.
     [[nodiscard]] std::optional<QString> _decrypt(const QString &stored) const;
 
+    /// Owned by the storage alone; work that outlives a call holds it weakly.
     struct VaultState
     {
         CredentialVault *vault = nullptr;

@@ -6,6 +6,7 @@
 #include "services/subscription_parser.h"
 #include "support/proxy_fixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
@@ -62,6 +64,31 @@ OrderedJson parseJson(const QString &text)
 QString stored(const QString &preferences, const QString &key)
 {
     return QSettings(preferences, QSettings::IniFormat).value(key).toString();
+}
+
+// The time zone the command line runs in for the cache tests: seven hours ahead of UTC, as a
+// POSIX rule that needs no zone database, and not the zone the test machine runs in.
+const QString kCliTimeZone = QStringLiteral("VLM-7");
+constexpr int kCliUtcOffsetSeconds = 7 * 3600;
+constexpr qint64 kHourMs = 3600 * 1000;
+
+// A panel failing one endpoint: "500", "403", "drop", "malformed" (cut-off JSON) or "html" (a
+// page with status 200).
+TestPanel::Fault panelFault(const QString &kind)
+{
+    TestPanel::Fault fault;
+    if (kind == u"drop") {
+        fault.kind = TestPanel::Fault::Kind::Drop;
+    } else if (kind == u"500" || kind == u"403") {
+        fault.status = kind.toInt();
+        fault.body = "{\"message\":\"down\"}";
+    } else if (kind == u"malformed") {
+        fault.body = "{\"data\":{\"email\":";
+    } else if (kind == u"html") {
+        fault.contentType = "text/html";
+        fault.body = "<html><body><h1>Down for maintenance</h1></body></html>";
+    }
+    return fault;
 }
 
 QCoro::Task<int> fetchThroughLocalProxy(QUrl url)
@@ -505,8 +532,9 @@ private Q_SLOTS:
         QVERIFY(port != 0);
         const auto offline = cli({QStringLiteral("nodes")}, {},
             environment(QStringLiteral("http://127.0.0.1:%1").arg(port)));
-        QVERIFY2(offline.exitCode == 0, qPrintable(failure(offline)));
-        QVERIFY2(offline.err.contains(QStringLiteral("did not answer")), qPrintable(offline.err));
+        QVERIFY2(offline.exitCode == 3, qPrintable(failure(offline)));
+        QVERIFY2(offline.err.contains(QStringLiteral("Shown from the cache of")),
+            qPrintable(offline.err));
         const auto lines = offline.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[1].contains(QStringLiteral("Singapore 02")));
@@ -523,6 +551,184 @@ private Q_SLOTS:
         const auto online = cli({QStringLiteral("--json"), QStringLiteral("status")});
         QCOMPARE(parseJson(online.out).value("signed_in", false), true);
         QVERIFY(!online.err.contains(QStringLiteral("did not answer")));
+        QVERIFY(!online.err.contains(QStringLiteral("from the cache")));
+    }
+
+    // What a command shows from the cache because the panel failed is marked as such: the
+    // notice with the cache's own time (of the part shown, in local time) and the reason, exit
+    // status 3, and "stale" in the document. Fresh answers carry none of it.
+    void cachedDataIsMarkedWhenThePanelFails_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("path"); // the failing endpoint; empty: none fails
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("part"); // whose time the notice gives: "user" or "nodes"
+        QTest::addColumn<QString>("notice"); // "%1" stands for the time
+        QTest::addColumn<QString>("shown"); // what the cache holds, on standard output
+        const auto row
+            = [](const char *name, const char *command, const char *path, const char *fault,
+                  const char *language, const char *part, const char *notice, const char *shown) {
+                  QTest::newRow(name) << QStringList{QString::fromLatin1(command)}
+                                      << QString::fromLatin1(path) << QString::fromLatin1(fault)
+                                      << QString::fromLatin1(language) << QString::fromLatin1(part)
+                                      << QString::fromUtf8(notice) << QString::fromUtf8(shown);
+              };
+        const char *unreachable = "Shown from the cache of %1: Cannot reach server, please try "
+                                  "again later\n";
+        const char *nodesFailed = "Shown from the cache of %1: Failed to load nodes: ";
+        const char *email = "demo@velmora.test";
+        const char *node = "香港 01"; // the same name in English and Chinese
+        // The account: the sign-in check and the account are one request.
+        row("account, account answers 500", "account", "/user/info", "500", "en", "user",
+            unreachable, email);
+        row("account, account dropped", "account", "/user/info", "drop", "zh", "user",
+            "显示的是缓存数据，缓存于 %1: 无法连接服务器，请稍后重试\n", email);
+        row("account, account malformed", "account", "/user/info", "malformed", "th", "user",
+            "แสดงจากแคชเมื่อ %1: ไม่สามารถเชื่อมต่อเซิร์ฟเวอร์ได้ กรุณาลองใหม่ภายหลัง\n", email);
+        row("account, account an HTML page", "account", "/user/info", "html", "vi", "user",
+            "Hiển thị từ bộ nhớ đệm lúc %1: Không thể kết nối máy chủ, vui lòng thử lại sau\n",
+            email);
+        // Status shows both; the older part's time bounds how old the figures may be.
+        row("status, account answers 500", "status", "/user/info", "500", "en", "nodes",
+            unreachable, email);
+        row("status, account dropped", "status", "/user/info", "drop", "lo", "nodes",
+            "ສະແດງຈາກແຄຊເມື່ອ %1: ບໍ່ສາມາດເຊື່ອມຕໍ່ເຊີບເວີໄດ້, ກະລຸນາລອງໃໝ່ພາຍຫຼັງ\n", email);
+        row("status, account malformed", "status", "/user/info", "malformed", "en", "nodes",
+            unreachable, email);
+        row("status, subscription download answers 500", "status", "/api/v1/client/subscribe",
+            "500", "en", "nodes", nodesFailed, email);
+        // The node list.
+        row("nodes, subscription address answers 500", "nodes", "/user/getSubscribe", "500", "en",
+            "nodes", nodesFailed, node);
+        row("nodes, subscription address dropped", "nodes", "/user/getSubscribe", "drop", "en",
+            "nodes", nodesFailed, node);
+        row("nodes, subscription address malformed", "nodes", "/user/getSubscribe", "malformed",
+            "en", "nodes", nodesFailed, node);
+        row("nodes, subscription download dropped", "nodes", "/api/v1/client/subscribe", "drop",
+            "zh", "nodes", "显示的是缓存数据，缓存于 %1: 加载节点失败: ", node);
+        row("nodes, account answers 500", "nodes", "/user/info", "500", "en", "nodes", unreachable,
+            node);
+        // Fresh answers are not marked.
+        row("account, fresh", "account", "", "", "en", "", "", email);
+        row("status, fresh", "status", "", "", "en", "", "", email);
+        row("nodes, fresh", "nodes", "", "", "en", "", "", node);
+    }
+
+    void cachedDataIsMarkedWhenThePanelFails()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, path);
+        QFETCH(QString, fault);
+        QFETCH(QString, language);
+        QFETCH(QString, part);
+        QFETCH(QString, notice);
+        QFETCH(QString, shown);
+        const bool fresh = path.isEmpty();
+        signIn();
+        // The two parts of the cache written at different times, neither of them now.
+        const auto now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 userWritten = now - 3 * kHourMs;
+        const qint64 nodesWritten = now - 5 * kHourMs - 17 * 60 * 1000;
+        {
+            QSettings preferences(m_preferences, QSettings::IniFormat);
+            preferences.setValue(QStringLiteral("cache_user_timestamp"), userWritten);
+            preferences.setValue(QStringLiteral("cache_nodes_timestamp"), nodesWritten);
+        }
+        if (!fresh)
+            m_panel.setFault(path, panelFault(fault));
+        auto env = environment();
+        env.insert(QStringLiteral("TZ"), kCliTimeZone);
+        const QStringList options{QStringLiteral("--lang"), language};
+
+        const auto text = cli(options + arguments, {}, env);
+        QVERIFY2(text.exitCode == (fresh ? 0 : 3), qPrintable(failure(text)));
+        QVERIFY2(text.out.contains(shown), qPrintable(failure(text)));
+        const auto json = cli(QStringList{QStringLiteral("--json")} + options + arguments, {}, env);
+        QVERIFY2(json.exitCode == text.exitCode, qPrintable(failure(json)));
+        const auto document = parseJson(json.out);
+        QVERIFY2(document.is_object(), qPrintable(failure(json)));
+        QCOMPARE(document.value("ok", false), true);
+        QCOMPARE(document.value("stale", !fresh), !fresh);
+        if (fresh) {
+            QVERIFY2(!text.err.contains(QStringLiteral("cache")), qPrintable(failure(text)));
+            QVERIFY(!document.contains("stale_reason") && !document.contains("cached_at"));
+            return;
+        }
+        const qint64 written = part == u"user" ? userWritten : nodesWritten;
+        const auto when = QDateTime::fromMSecsSinceEpoch(written, QTimeZone(kCliUtcOffsetSeconds))
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        const auto expected = QStringLiteral("velmora-cli: ") + notice.arg(when);
+        QVERIFY2(text.err.contains(expected), qPrintable(expected + u'\n' + failure(text)));
+        QCOMPARE(text.err.count(QStringLiteral("velmora-cli: ")), 1); // said once, not twice
+        QCOMPARE(document.value("cached_at", qint64(0)), written / 1000);
+        const auto reason = QString::fromStdString(document.value("stale_reason", std::string()));
+        QVERIFY2(!reason.isEmpty() && text.err.contains(when + QStringLiteral(": ") + reason),
+            qPrintable(reason + u'\n' + failure(text)));
+    }
+
+    // Without a saved copy there is nothing to fall back to: the command fails as before, and a
+    // panel that refuses the sign-in still signs out.
+    void withoutACacheAFailedLoadFails_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("dropKey"); // the cache entry removed first
+        QTest::addColumn<QString>("message");
+        QTest::newRow("account, account answers 500, no saved account") << "account"
+                                                                        << "/user/info"
+                                                                        << "500"
+                                                                        << "cache_user_json"
+                                                                        << "Cannot reach server";
+        QTest::newRow("nodes, subscription address answers 500, no saved list")
+            << "nodes"
+            << "/user/getSubscribe"
+            << "500"
+            << "cache_nodes_json"
+            << "Failed to load nodes";
+        QTest::newRow("nodes, subscription download dropped, no saved list")
+            << "nodes"
+            << "/api/v1/client/subscribe"
+            << "drop"
+            << "cache_nodes_json"
+            << "Failed to load nodes";
+        QTest::newRow("account, account answers 403") << "account"
+                                                      << "/user/info"
+                                                      << "403"
+                                                      << ""
+                                                      << "not signed in";
+        QTest::newRow("nodes, account answers 403") << "nodes"
+                                                    << "/user/info"
+                                                    << "403"
+                                                    << ""
+                                                    << "not signed in";
+    }
+
+    void withoutACacheAFailedLoadFails()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, path);
+        QFETCH(QString, fault);
+        QFETCH(QString, dropKey);
+        QFETCH(QString, message);
+        signIn();
+        if (!dropKey.isEmpty())
+            QSettings(m_preferences, QSettings::IniFormat).remove(dropKey);
+        m_panel.setFault(path, panelFault(fault));
+        const QStringList english{QStringLiteral("--lang"), QStringLiteral("en")};
+        const auto run = cli(english + QStringList{command});
+        QVERIFY2(run.exitCode == 1, qPrintable(failure(run)));
+        QVERIFY2(run.out.isEmpty(), qPrintable(failure(run)));
+        QVERIFY2(run.err.startsWith(QStringLiteral("velmora-cli: ")), qPrintable(failure(run)));
+        QVERIFY2(run.err.contains(message), qPrintable(failure(run)));
+        QVERIFY2(!run.err.contains(QStringLiteral("from the cache")), qPrintable(failure(run)));
+        const auto json = parseJson(
+            cli(QStringList{QStringLiteral("--json")} + english + QStringList{command}).out);
+        QCOMPARE(json.value("ok", true), false);
+        QVERIFY(!json.contains("stale"));
+        QCOMPARE(
+            stored(m_preferences, QStringLiteral("secure_auth_data")).isEmpty(), fault == u"403");
     }
 
     void failedFetchesAreFailuresNotEmptyResults_data()
@@ -1042,6 +1248,76 @@ private Q_SLOTS:
         const auto nodes = cli({QStringLiteral("nodes")});
         QCOMPARE(nodes.exitCode, 1);
         QVERIFY(nodes.err.contains(QStringLiteral("not signed in")));
+    }
+
+    // Both programs name the build: product and version, the commit it was configured from and
+    // the Qt it runs on. The window answers before its toolkit starts: with no usable platform
+    // plugin it would abort otherwise.
+    void versionNamesTheBuild_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("velmora-cli --version")
+            << "velmora-cli" << QStringList{QStringLiteral("--version")} << false;
+        QTest::newRow("after a command, which does not run")
+            << "velmora-cli" << QStringList{QStringLiteral("logout"), QStringLiteral("--version")}
+            << false;
+        QTest::newRow("velmora-cli --json --version")
+            << "velmora-cli" << QStringList{QStringLiteral("--json"), QStringLiteral("--version")}
+            << true;
+        QTest::newRow("velmora --version, no display")
+            << "velmora" << QStringList{QStringLiteral("--version")} << false;
+    }
+
+    void versionNamesTheBuild()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, json);
+        signIn();
+        const auto source = qEnvironmentVariable("VELMORA_SOURCE_DIR");
+        QProcess git;
+        git.setWorkingDirectory(source);
+        git.start(QStringLiteral("git"),
+            {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"),
+                QStringLiteral("--short"), QStringLiteral("HEAD")});
+        const bool gitRan = git.waitForFinished(10000) && git.exitCode() == 0;
+        const auto lines = QString::fromUtf8(git.readAllStandardOutput()).split(u'\n');
+        const bool checkout = gitRan && lines.size() >= 2
+            && QFileInfo(lines[0]).canonicalFilePath() == QFileInfo(source).canonicalFilePath();
+        const auto commit = checkout ? lines[1].trimmed() : QStringLiteral("unknown");
+
+        auto env = environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        const auto binary = program == u"velmora"
+            ? qEnvironmentVariable("VELMORA_BINARY_DIR") + QStringLiteral("/src/velmora")
+            : this->binary();
+        process.start(binary, arguments);
+        QVERIFY(process.waitForStarted(5000));
+        process.closeWriteChannel();
+        const auto run = finish(process, arguments, 15000);
+        QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 0,
+            qPrintable(failure(run)));
+        QVERIFY2(run.err.isEmpty(), qPrintable(failure(run)));
+        const auto version = QStringLiteral(VELMORA_PROJECT_VERSION);
+        if (json) {
+            const auto document = parseJson(run.out);
+            QCOMPARE(document.value("ok", false), true);
+            QCOMPARE(document.value("product", std::string()), std::string("VelmoraVPN"));
+            QCOMPARE(document.value("program", std::string()), program.toStdString());
+            QCOMPARE(document.value("version", std::string()), version.toStdString());
+            QCOMPARE(document.value("commit", std::string()), commit.toStdString());
+            QCOMPARE(document.value("qt", std::string()), std::string(qVersion()));
+        } else {
+            QCOMPARE(run.out,
+                QStringLiteral("VelmoraVPN %1 (%2)\nGit commit: %3\nQt: %4\n")
+                    .arg(version, program, commit, QString::fromLatin1(qVersion())));
+        }
+        // Nothing else ran: the sign-in is still there.
+        QVERIFY(!stored(m_preferences, QStringLiteral("secure_auth_data")).isEmpty());
     }
 
     // Last: it reads what every run above printed.

@@ -10,6 +10,47 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
+#include <memory>
+#include <utility>
+
+/// A process seam whose every run waits until `release()` and then answers `answer`; it
+/// outlives the registration under test.
+class GatedRunner : public ProcessRunner
+{
+public:
+    ProcessResult answer;
+    QStringList lines;
+
+    [[nodiscard]] qsizetype waiting() const { return m_waiters.size(); }
+    /// Answers, right here, every run waiting now.
+    void release()
+    {
+        const auto waiters = std::exchange(m_waiters, {});
+        for (const auto waiter : waiters)
+            waiter.resume();
+    }
+
+    QCoro::Task<ProcessResult> run(
+        const QString &program, const QStringList &arguments, const QString & = {}) override
+    {
+        lines.append((QStringList{program} + arguments).join(u' '));
+        co_await Gate{this};
+        co_return answer;
+    }
+
+private:
+    struct Gate
+    {
+        GatedRunner *runner;
+        [[nodiscard]] bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { runner->m_waiters.append(waiter); }
+        void await_resume() const noexcept { }
+    };
+
+    QList<std::coroutine_handle<>> m_waiters;
+};
+
 class TestAutostart : public QObject
 {
     Q_OBJECT
@@ -149,6 +190,25 @@ private Q_SLOTS:
                 return result;
             });
         QVERIFY(!QCoro::waitFor(autostart.setEnabled(false)));
+    }
+
+    // The window closes while `reg delete` runs and its registration goes first; the failed
+    // delete must not lead to a query through the registration that is gone.
+    void runValueOwnerGoneWhileRegRuns()
+    {
+        GatedRunner runner;
+        runner.answer.started = true;
+        runner.answer.exitCode = 1;
+        auto autostart = std::make_unique<RunKeyAutostart>(runner, "C:\\velmora.exe");
+        auto removal = autostart->setEnabled(false);
+        QCOMPARE(runner.waiting(), 1);
+
+        autostart.reset();
+        runner.release();
+        QVERIFY(!QCoro::waitFor(std::move(removal)));
+        QCOMPARE(runner.waiting(), 0);
+        QCOMPARE(runner.lines.size(), 1);
+        QVERIFY2(runner.lines.at(0).startsWith("reg delete "), qPrintable(runner.lines.at(0)));
     }
 
     void factoryPicksThePlatformsRegistration()

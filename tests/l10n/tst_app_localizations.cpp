@@ -26,12 +26,12 @@ QStringList screenKeys()
         "verify_code", "send_code", "invite_code", "register", "have_account", "login_now",
         "enter_email", "invalid_email", "clear", "password_mismatch", "success_sent_code",
         "failed_sent_code", "failed", "network_unavailable", "server_unreachable",
-        "success_register",
+        "success_register", "enter_confirm_password", "enter_verify_code",
         // Password reset screen
         "forgot_password", "reset_password_desc", "email", "password", "confirm_password",
         "verify_code", "send_code", "resend", "submit", "back_login", "success_reset", "failed",
         "success_sent_code", "failed_sent_code", "password_mismatch", "password_too_short",
-        "enter_password", "enter_email", "invalid_email",
+        "enter_password", "enter_email", "invalid_email", "enter_verify_code",
         // Dashboard
         "connected", "disconnected", "choose_node", "no_plan", "expired", "lifetime_valid", "days",
         "hours", "minutes", "connect_failed", "disconnect_failed",
@@ -50,7 +50,8 @@ QStringList screenKeys()
         // Payment status screen
         "payment_status", "order_number", "pay_link_opened_hint", "pay_scan_hint", "copy",
         "reopen_payment", "i_paid", "back_home", "pay_success", "cannot_open_pay_link",
-        "open_pay_failed", "cancel_order", "order_cancelled", "cancel_failed",
+        "open_pay_failed", "cancel_order", "order_cancelled", "cancel_failed", "copied",
+        "pay_link_not_opened_hint", "payment_not_received",
         // Order list and order details
         "my_orders", "no_orders", "unknown_plan", "order_status_pending", "order_status_processing",
         "order_status_cancelled", "order_status_completed", "order_status_deducted",
@@ -76,6 +77,8 @@ QStringList screenKeys()
         "announcements", "no_announcements", "close", "retry",
         // In the table but used by no screen
         "no_account", "reset_password", "invalid_credentials",
+        // The command line's note on what it shows from the cache
+        "cache_shown_from", "cache_shown",
         // Tray menu and connection notices
         "notice_connected", "notice_disconnected", "notice_disconnected_desc", "notice_dropped",
         "notice_dropped_desc", "tray_connect", "tray_disconnect", "tray_no_node", "tray_show",
@@ -173,7 +176,7 @@ void TestAppLocalizations::tableHoldsTheFiveLanguagesInOrder()
 void TestAppLocalizations::everyLanguageHasExactlyTheScreensKeys()
 {
     const QStringList keys = screenKeys();
-    QCOMPARE(keys.size(), 228);
+    QCOMPARE(keys.size(), 235);
     const QSet<QString> expected(keys.cbegin(), keys.cend());
 
     for (const auto &table : AppLocalizations::_localizedValues()) {

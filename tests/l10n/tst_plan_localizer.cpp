@@ -50,13 +50,20 @@ void TestPlanLocalizer::localizeName_data()
 {
     addLocalizeColumns();
     QTest::newRow("zh Basic Monthly") << u"zh"_s << u"Basic Monthly"_s << u"基础 月付套餐"_s;
-    // "Monthly" is found again inside the English replacement's source text.
-    QTest::newRow("en Monthly Plan") << u"en"_s << u"Monthly Plan"_s << u"Monthly Plan Plan"_s;
-    // "trial" comes before "free", so the later pair sees the first one's result.
+    // The name already is the English list's text: "Monthly" is not replaced inside it again.
+    QTest::newRow("en Monthly Plan") << u"en"_s << u"Monthly Plan"_s << u"Monthly Plan"_s;
+    QTest::newRow("en Admin Plan, lower case") << u"en"_s << u"admin plan"_s << u"admin plan"_s;
+    // The English name is translated whole, not as "月付套餐 Plan".
+    QTest::newRow("zh Monthly Plan") << u"zh"_s << u"Monthly Plan"_s << u"月付套餐"_s;
+    QTest::newRow("th Admin Plan") << u"th"_s << u"Admin Plan"_s << u"แพ็กเกจผู้ดูแลระบบ"_s;
+    // "trial" comes before "free"; "free" is still a word of its own afterwards.
     QTest::newRow("zh Free Trial") << u"zh"_s << u"Free Trial"_s << u"试用套餐 试用"_s;
-    // Plain substrings, not whole words.
-    QTest::newRow("zh Professional") << u"zh"_s << u"Professional"_s << u"专业fessional"_s;
-    QTest::newRow("zh Elite") << u"zh"_s << u"Elite"_s << u"E轻量"_s;
+    // Whole words only: "pro" is not in Professional, "lite" not in Elite.
+    QTest::newRow("zh Professional") << u"zh"_s << u"Professional"_s << u"Professional"_s;
+    QTest::newRow("zh Elite") << u"zh"_s << u"Elite"_s << u"Elite"_s;
+    QTest::newRow("zh Pro2 ends at the digit") << u"zh"_s << u"Pro2"_s << u"专业2"_s;
+    // A Chinese name is already in the window's language.
+    QTest::newRow("zh already Chinese") << u"zh"_s << u"高级 Pro 套餐"_s << u"高级 Pro 套餐"_s;
     // "semi-annually" must go before "annually" eats its tail.
     QTest::newRow("zh Semi-annually VIP")
         << u"zh"_s << u"Semi-annually VIP"_s << u"半年套餐 尊享"_s;
@@ -84,12 +91,17 @@ void TestPlanLocalizer::localizeName()
 void TestPlanLocalizer::localizeContent_data()
 {
     addLocalizeColumns();
-    // "流量" goes first, then "不限量": no blank appears between them.
-    QTest::newRow("en 不限量流量") << u"en"_s << u"不限量流量"_s << u"UnlimitedTraffic"_s;
+    // "流量" goes first, then "不限量"; the two English words keep a blank between them.
+    QTest::newRow("en 不限量流量") << u"en"_s << u"不限量流量"_s << u"Unlimited Traffic"_s;
     QTest::newRow("en sentence") << u"en"_s << u"全局节点，支持流媒体"_s
-                                 << u"GlobalNode，支持Streaming"_s;
+                                 << u"Global Node，支持Streaming"_s;
+    QTest::newRow("en after a Latin unit") << u"en"_s << u"100GB流量"_s << u"100GB Traffic"_s;
+    // "device" is not a word inside "devices".
     QTest::newRow("zh words") << u"zh"_s << u"Unlimited traffic, 3 devices"_s
-                              << u"不限量 流量, 3 设备s"_s;
+                              << u"不限量 流量, 3 devices"_s;
+    QTest::newRow("zh Up to 3 devices") << u"zh"_s << u"Up to 3 devices"_s << u"Up to 3 devices"_s;
+    QTest::newRow("zh All nodes, global routing")
+        << u"zh"_s << u"All nodes, global routing"_s << u"All nodes, 全局 routing"_s;
     QTest::newRow("zh auto renew") << u"zh"_s << u"AUTO-RENEW"_s << u"自动-续费"_s;
     QTest::newRow("th has no list") << u"th"_s << u"Unlimited traffic"_s << u"Unlimited traffic"_s;
     QTest::newRow("vi has no list") << u"vi"_s << u"不限量流量"_s << u"不限量流量"_s;
@@ -114,6 +126,9 @@ void TestPlanLocalizer::localizeNode_data()
     QTest::newRow("zh lower case") << u"zh"_s << u"south korea | hong kong"_s << u"韩国 | 香港"_s;
     QTest::newRow("zh flag and suffix")
         << u"zh"_s << u"🇺🇸 United States IPLC"_s << u"🇺🇸 美国 IPLC"_s;
+    QTest::newRow("zh already Chinese")
+        << u"zh"_s << u"香港 Hong Kong 01"_s << u"香港 Hong Kong 01"_s;
+    QTest::newRow("th inside a longer word") << u"th"_s << u"Japanese 01"_s << u"Japanese 01"_s;
     QTest::newRow("th Thailand") << u"th"_s << u"Thailand-BKK"_s << u"ไทย-BKK"_s;
     QTest::newRow("vi Vietnam") << u"vi"_s << u"Vietnam 01"_s << u"Việt Nam 01"_s;
     QTest::newRow("vi United Kingdom") << u"vi"_s << u"United Kingdom"_s << u"Vương quốc Anh"_s;
@@ -132,11 +147,26 @@ void TestPlanLocalizer::localizeNode()
 void TestPlanLocalizer::localizePaymentMethod_data()
 {
     addLocalizeColumns();
-    // "wechat" goes first; the pair for "wechatpay" then finds nothing.
-    QTest::newRow("zh wechatpay") << u"zh"_s << u"wechatpay"_s << u"微信支付pay"_s;
+    // "wechat" is not a word inside "wechatpay"; the pair for "wechatpay" translates it.
+    QTest::newRow("zh wechatpay") << u"zh"_s << u"wechatpay"_s << u"微信支付"_s;
     QTest::newRow("zh Alipay") << u"zh"_s << u"Alipay"_s << u"微信·支付宝"_s;
-    // The "wechat" pair also works on what the "alipay" pair wrote before it.
-    QTest::newRow("en Alipay") << u"en"_s << u"Alipay"_s << u"WeChat Pay · Alipay"_s;
+    // The "wechat" pair leaves alone what the "alipay" pair wrote before it.
+    QTest::newRow("en Alipay") << u"en"_s << u"Alipay"_s << u"Wechat · Alipay"_s;
+    QTest::newRow("en Chinese name and Alipay")
+        << u"en"_s << u"支付宝 Alipay"_s << u"支付宝 Wechat · Alipay"_s;
+    QTest::newRow("zh Chinese name and Alipay")
+        << u"zh"_s << u"支付宝 Alipay"_s << u"支付宝 Alipay"_s;
+    // Names already in English stay as they are in English and are translated whole elsewhere.
+    QTest::newRow("en WeChat Pay") << u"en"_s << u"WeChat Pay"_s << u"WeChat Pay"_s;
+    QTest::newRow("vi WeChat Pay") << u"vi"_s << u"WeChat Pay"_s << u"WeChat Pay"_s;
+    QTest::newRow("zh WeChat Pay") << u"zh"_s << u"WeChat Pay"_s << u"微信支付"_s;
+    QTest::newRow("en Stripe Credit Card")
+        << u"en"_s << u"Stripe Credit Card"_s << u"Stripe Credit Card"_s;
+    QTest::newRow("zh Stripe Credit Card")
+        << u"zh"_s << u"Stripe Credit Card"_s << u"Stripe 信用卡"_s;
+    QTest::newRow("th Bank Transfer") << u"th"_s << u"Bank Transfer"_s << u"โอนเงินผ่านธนาคาร"_s;
+    QTest::newRow("zh Cryptocurrency") << u"zh"_s << u"Cryptocurrency"_s << u"加密货币"_s;
+    QTest::newRow("en USDT Crypto") << u"en"_s << u"USDT Crypto"_s << u"USDT Cryptocurrency"_s;
     QTest::newRow("th PromptPay") << u"th"_s << u"PromptPay"_s << u"พร้อมเพย์"_s;
     QTest::newRow("en balance") << u"en"_s << u"balance"_s << u"Pay with Balance"_s;
     QTest::newRow("vi Bank") << u"vi"_s << u"Bank"_s << u"Chuyển khoản ngân hàng"_s;
@@ -163,7 +193,7 @@ void TestPlanLocalizer::replaceByMap_data()
     QTest::newRow("no list") << u"abc"_s << ReplacementList{} << u"abc"_s;
     QTest::newRow("empty text") << u""_s << ReplacementList{{"", "X"}} << u""_s;
     QTest::newRow("empty search skipped")
-        << u"aa"_s << ReplacementList{{"", "X"}, {"a", "b"}} << u"bb"_s;
+        << u"a a"_s << ReplacementList{{"", "X"}, {"a", "b"}} << u"b b"_s;
     QTest::newRow("case ignored") << u"ABC aBc"_s << ReplacementList{{"abc", "z"}} << u"z z"_s;
     QTest::newRow("case ignored beyond ASCII")
         << u"VIỆT NAM"_s << ReplacementList{{"việt nam", "VN"}} << u"VN"_s;
@@ -172,14 +202,39 @@ void TestPlanLocalizer::replaceByMap_data()
     QTest::newRow("brackets are literal") << u"[x]+"_s << ReplacementList{{"[x]+", "y"}} << u"y"_s;
     QTest::newRow("replacement is literal")
         << u"x"_s << ReplacementList{{"x", R"(\1$&)"}} << uR"(\1$&)"_s;
-    QTest::newRow("pairs chain in order")
-        << u"a"_s << ReplacementList{{"a", "b"}, {"b", "c"}} << u"c"_s;
-    QTest::newRow("later pair cannot undo")
-        << u"b"_s << ReplacementList{{"a", "b"}, {"b", "c"}} << u"c"_s;
+    // No pair rewrites what an earlier one wrote.
+    QTest::newRow("no chain through a result")
+        << u"a"_s << ReplacementList{{"a", "b"}, {"b", "c"}} << u"b"_s;
+    QTest::newRow("no chain inside a result")
+        << u"x"_s << ReplacementList{{"x", "y z"}, {"z", "w"}} << u"y z"_s;
+    // What already reads as one of the list's replacements is left alone.
+    QTest::newRow("text already translated")
+        << u"b"_s << ReplacementList{{"a", "b"}, {"b", "c"}} << u"b"_s;
+    QTest::newRow("longer replacement already there")
+        << u"x y"_s << ReplacementList{{"x", "x y"}} << u"x y"_s;
     // The inserted text is not searched again by the same pair.
     QTest::newRow("no rescan") << u"ab"_s << ReplacementList{{"ab", "abab"}} << u"abab"_s;
     QTest::newRow("left to right, no overlap")
-        << u"aaa"_s << ReplacementList{{"aa", "b"}} << u"ba"_s;
+        << u"流流流"_s << ReplacementList{{"流流", "x"}} << u"x流"_s;
+    // A Latin search text is a whole word: letters, marks and diacritics continue a word;
+    // digits, punctuation and other scripts end it.
+    QTest::newRow("whole words only")
+        << u"pro Pro-X proxy"_s << ReplacementList{{"pro", "P"}} << u"P P-X proxy"_s;
+    QTest::newRow("diacritic continues the word")
+        << u"Việt vi"_s << ReplacementList{{"vi", "X"}} << u"Việt X"_s;
+    QTest::newRow("combining mark continues the word")
+        << u"vi\u0301 vi"_s << ReplacementList{{"vi", "X"}} << u"vi\u0301 X"_s;
+    QTest::newRow("digit ends the word")
+        << u"Japan01"_s << ReplacementList{{"japan", "JP"}} << u"JP01"_s;
+    QTest::newRow("other script ends the word")
+        << u"Basic套餐"_s << ReplacementList{{"basic", "B"}} << u"B套餐"_s;
+    // Other search texts match anywhere, and Latin words they bring in are kept apart.
+    QTest::newRow("non-Latin search inside text")
+        << u"不限量流量"_s << ReplacementList{{"流量", "T"}} << u"不限量T"_s;
+    QTest::newRow("joined Latin words get a blank")
+        << u"甲乙丙"_s << ReplacementList{{"甲", "A"}, {"乙", "B"}} << u"A B丙"_s;
+    QTest::newRow("already in the list's script")
+        << u"基础 basic"_s << ReplacementList{{"basic", "基础"}} << u"基础 basic"_s;
 }
 
 void TestPlanLocalizer::replaceByMap()

@@ -690,6 +690,24 @@ private Q_SLOTS:
         QCOMPARE(app().lastSignInFailure(), SignInFailure::None);
     }
 
+    // The busy flag belongs to every operation that set it: a connect that ends while a redeem
+    // still waits leaves it set, and the redeem's end clears it.
+    void overlappingOperationsShareTheBusyFlag()
+    {
+        signIn();
+        app().selectNode(app().nodes().first());
+        TestPanel::Fault slow;
+        slow.kind = TestPanel::Fault::Kind::Delay;
+        slow.delayMs = 300;
+        panel().setFault(QStringLiteral("/user/redeemgiftcard"), slow);
+        auto redeem = app().redeemGiftCard(QStringLiteral("NOPE"));
+        QVERIFY(app().isLoading());
+        QVERIFY(QCoro::waitFor(app().connectVpn()));
+        QVERIFY(app().isLoading());
+        QCoro::waitFor(std::move(redeem));
+        QVERIFY(!app().isLoading());
+    }
+
     void logoutWhileConnectedDisconnectsFirst()
     {
         signIn();

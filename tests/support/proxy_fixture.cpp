@@ -60,8 +60,10 @@ namespace ProxyFixture {
 
 QString xrayStandinPath()
 {
-    return fromEnvironment("VELMORA_BINARY_DIR", VELMORA_FIXTURE_BINARY_DIR)
+    const QString path = fromEnvironment("VELMORA_BINARY_DIR", VELMORA_FIXTURE_BINARY_DIR)
         + QStringLiteral("/tools/xray-standin/xray");
+    // The Windows build's programs end in ".exe".
+    return QFile::exists(path + QStringLiteral(".exe")) ? path + QStringLiteral(".exe") : path;
 }
 
 QString v2rayPath()

@@ -1,11 +1,13 @@
 // Registration and password reset against the test panel: the three e-mail patterns side by
-// side, the code buttons with their spinner and the reset countdown, real accounts made and
-// reset with e-mailed codes, the panel's refusals in the user's language, the hand-back to the
-// sign-in screen, and screens closed while their request is on the way.
+// side, field errors that follow the edits, the code buttons with their spinner and the reset
+// countdown, real accounts made and reset with e-mailed codes, the panel's refusals in the
+// user's language, the e-mail passed to the reset screen and handed back to the sign-in screen,
+// snack bars clear of the forms' buttons, and screens closed while their request is on the way.
 
 #include "l10n/app_localizations.h"
 #include "screens/forgot_password_screen.h"
 #include "screens/login_screen.h"
+#include "screens/my_app.h"
 #include "screens/register_screen.h"
 #include "services/v2board_service.h"
 #include "theme/app_theme.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -67,6 +70,7 @@ class TestAccountScreens : public QObject
     Navigator *m_nav = nullptr;
     ForgotPasswordScreen::Options m_forgotOptions;
     QString m_language = u"en"_s;
+    QSize m_windowSize{800, 600};
 
     AppProvider &provider() { return *m_fixture->provider; }
     TestPanel &panel() { return m_fixture->panel; }
@@ -81,16 +85,18 @@ class TestAccountScreens : public QObject
         m_nav = new Navigator;
         layout->addWidget(m_nav);
         m_nav->setEnvironment(QLocale(m_language), AppTheme::light(m_language));
+        // The window's look, so that the forms take the room they take on screen.
+        MyApp::applyTheme(AppTheme::light(m_language));
         m_nav->setBuilder(
             "/login", [this](const QVariant &) { return new LoginScreen(provider()); });
         m_nav->setBuilder(
             "/register", [this](const QVariant &) { return new RegisterScreen(provider()); });
-        m_nav->setBuilder("/forgot", [this](const QVariant &) {
-            return new ForgotPasswordScreen(provider(), m_forgotOptions);
+        m_nav->setBuilder("/forgot", [this](const QVariant &argument) {
+            return new ForgotPasswordScreen(provider(), argument, m_forgotOptions);
         });
         for (const auto &route : routes)
             m_nav->push(route);
-        m_window->resize(800, 600);
+        m_window->resize(m_windowSize);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -133,6 +139,7 @@ private Q_SLOTS:
         QVERIFY(m_fixture->start());
         m_forgotOptions = {};
         m_language = u"en"_s;
+        m_windowSize = QSize(800, 600);
     }
 
     void cleanup()
@@ -185,7 +192,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirmError");
         QTest::addColumn<QString>("codeError");
         QTest::newRow("all empty") << QString() << QString() << QString() << u"enter_password"_s
-                                   << u"confirm_password"_s << u"verify_code"_s;
+                                   << u"enter_confirm_password"_s << u"enter_verify_code"_s;
         QTest::newRow("short password") << u"12345"_s << u"12345"_s << u"1"_s
                                         << u"password_too_short"_s << QString() << QString();
         QTest::newRow("one character differs") << u"secret12"_s << u"secret13"_s << u"1"_s
@@ -207,16 +214,118 @@ private Q_SLOTS:
         typeInto("codeField", code);
         QVERIFY(!child<QLabel>("passwordError")->isVisible());
         QTest::mouseClick(button("registerButton"), Qt::LeftButton);
-        const auto check = [this](const char *label, const QString &key) {
+        // An error says what is wrong; it is never just the name of its field again.
+        const auto check = [this](const char *label, const char *fieldName, const QString &key) {
             QCOMPARE(child<QLabel>(label)->isVisible(), !key.isEmpty());
-            if (!key.isEmpty())
+            if (!key.isEmpty()) {
                 QCOMPARE(child<QLabel>(label)->text(), texts().t(key));
+                QVERIFY(child<QLabel>(label)->text() != field(fieldName)->placeholderText());
+            }
         };
-        check("passwordError", passwordError);
-        check("confirmError", confirmError);
-        check("codeError", codeError);
+        check("passwordError", "passwordField", passwordError);
+        check("confirmError", "confirmField", confirmError);
+        check("codeError", "codeField", codeError);
         QTest::qWait(100);
         QCOMPARE(requestsTo(panel(), kRegisterPath), 0);
+    }
+
+    // An error shown on submit goes as soon as an edit makes its field valid, and changes with
+    // the text while it is still wrong; a field that had no error gets none while typing.
+    void fieldErrorsFollowTheEdits_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QStringList>("typed"); // e-mail, password, confirmation, code
+        QTest::addColumn<QString>("edited"); // the field edited after submitting
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QString>("watched"); // the error line looked at
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        const QStringList good{"new@velmora.test", "secret12", "secret12", "123456"};
+        QStringList noEmail = good;
+        noEmail[0].clear();
+        QStringList mismatch = good;
+        mismatch[2] = u"secret1"_s;
+        QStringList noCode = good;
+        noCode[3].clear();
+        for (const QString &route : {u"/register"_s, u"/forgot"_s}) {
+            const QByteArray screen = route == u"/register" ? "registration" : "reset";
+            QTest::addRow("%s, e-mail filled in", screen.constData())
+                << route << noEmail << u"emailField"_s << u"new@velmora.test"_s << u"emailError"_s
+                << u"enter_email"_s << QString();
+            QTest::addRow("%s, e-mail still malformed", screen.constData())
+                << route << noEmail << u"emailField"_s << u"new@velmora"_s << u"emailError"_s
+                << u"enter_email"_s << u"invalid_email"_s;
+            QTest::addRow("%s, confirmation corrected", screen.constData())
+                << route << mismatch << u"confirmField"_s << u"secret12"_s << u"confirmError"_s
+                << u"password_mismatch"_s << QString();
+            QTest::addRow("%s, password changed to match", screen.constData())
+                << route << mismatch << u"passwordField"_s << u"secret1"_s << u"confirmError"_s
+                << u"password_mismatch"_s << QString();
+            QTest::addRow("%s, code typed", screen.constData())
+                << route << noCode << u"codeField"_s << u"654321"_s << u"codeError"_s
+                << u"enter_verify_code"_s << QString();
+            QTest::addRow("%s, no new error while typing", screen.constData())
+                << route << noCode << u"emailField"_s << u"not-an-address"_s << u"emailError"_s
+                << QString() << QString();
+        }
+        QTest::newRow("sign-in, e-mail filled in")
+            << u"/login"_s << noEmail << u"emailField"_s << u"new@velmora.test"_s << u"emailError"_s
+            << u"enter_email"_s << QString();
+        QTest::newRow("sign-in, password long enough")
+            << u"/login"_s << QStringList{"new@velmora.test", "12345"} << u"passwordField"_s
+            << u"123456"_s << u"passwordError"_s << u"password_too_short"_s << QString();
+    }
+
+    void fieldErrorsFollowTheEdits()
+    {
+        QFETCH(QString, route);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, edited);
+        QFETCH(QString, newText);
+        QFETCH(QString, watched);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        show(route == u"/login" ? QStringList{"/login"} : QStringList{"/login", route});
+        // The sign-in screen has no confirmation and no code.
+        const char *names[] = {"emailField", "passwordField", "confirmField", "codeField"};
+        const qsizetype fields = route == u"/login" ? 2 : 4;
+        for (qsizetype i = 0; i < fields; ++i)
+            typeInto(names[i], typed[i]);
+        const char *submit = route == u"/login" ? "loginButton"
+            : route == u"/register"             ? "registerButton"
+                                                : "submitButton";
+        QTest::mouseClick(child<QPushButton>(submit), Qt::LeftButton);
+        auto *error = child<QLabel>(qPrintable(watched));
+        QCOMPARE(error->isVisible(), !before.isEmpty());
+        if (!before.isEmpty())
+            QCOMPARE(error->text(), texts().t(before));
+
+        typeInto(qPrintable(edited), newText);
+        QCOMPARE(error->isVisible(), !after.isEmpty());
+        if (!after.isEmpty())
+            QCOMPARE(error->text(), texts().t(after));
+    }
+
+    // The reset screen opens with the address typed on the sign-in screen, trimmed.
+    void resetStartsWithTheSignInEmail_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("typed") << u"  someone@velmora.test "_s << u"someone@velmora.test"_s;
+        QTest::newRow("malformed, kept to be corrected") << u"someone@"_s << u"someone@"_s;
+        QTest::newRow("nothing typed") << QString() << QString();
+    }
+
+    void resetStartsWithTheSignInEmail()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        show({"/login"});
+        typeInto("emailField", typed);
+        QTest::mouseClick(child<QPushButton>("forgotButton"), Qt::LeftButton);
+        QCOMPARE(m_nav->currentRoute(), u"/forgot"_s);
+        QCOMPARE(field("emailField")->text(), expected);
+        QCOMPARE(child<QAction>("clearEmailAction")->isVisible(), !expected.isEmpty());
     }
 
     // The code button of both screens: the snack bars, the spinner while the request runs, and
@@ -297,6 +406,8 @@ private Q_SLOTS:
         QTRY_COMPARE(requestsTo(panel(), kSendCodePath), 2);
         QTRY_VERIFY(panel().lastEmailCode(email) != code);
         const QString newest = panel().lastEmailCode(email);
+        // The screen has its answer once the button is free again; its snack bar goes with it.
+        QTRY_VERIFY(!button("sendCodeButton")->isBusy());
         clearSnacks();
 
         typeInto("emailField", email);
@@ -579,7 +690,7 @@ private Q_SLOTS:
         QTest::mouseClick(button("submitButton"), Qt::LeftButton);
         QCOMPARE(child<QLabel>("emailError")->text(), texts().t("invalid_email"));
         QCOMPARE(child<QLabel>("confirmError")->text(), texts().t("password_mismatch"));
-        QCOMPARE(child<QLabel>("codeError")->text(), texts().t("verify_code"));
+        QCOMPARE(child<QLabel>("codeError")->text(), texts().t("enter_verify_code"));
         QVERIFY(!child<QLabel>("passwordError")->isVisible());
         QTest::qWait(100);
         QCOMPARE(requestsTo(panel(), kForgetPath), 0);
@@ -604,6 +715,67 @@ private Q_SLOTS:
         QCOMPARE(page()->findChild<QLineEdit *>("emailField")->text(), QString());
     }
 
+    // A snack bar leaves the way on free: with the form scrolled to its end, error lines
+    // shown or not, none of the buttons and links at the bottom of the page lies under it.
+    void snackBarLeavesTheBottomActionsFree_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<bool>("withErrors");
+        QTest::addColumn<QStringList>("actions"); // the first is submitted to show the errors
+        const QStringList login{"loginButton", "registerButton", "forgotButton"};
+        const QStringList registration{"registerButton", "loginNowButton"};
+        const QStringList reset{"submitButton", "backLoginButton"};
+        QTest::newRow("sign-in with errors, smallest window")
+            << u"/login"_s << QSize(380, 520) << true << login;
+        QTest::newRow("reset with errors, smallest window")
+            << u"/forgot"_s << QSize(380, 520) << true << reset;
+        QTest::newRow("registration with errors, tall window")
+            << u"/register"_s << QSize(460, 820) << true << registration;
+        QTest::newRow("registration with errors, window's first size")
+            << u"/register"_s << QSize(440, 640) << true << registration;
+        QTest::newRow("reset, window's first size")
+            << u"/forgot"_s << QSize(440, 640) << false << reset;
+    }
+
+    void snackBarLeavesTheBottomActionsFree()
+    {
+        QFETCH(QString, route);
+        QFETCH(QSize, windowSize);
+        QFETCH(bool, withErrors);
+        QFETCH(QStringList, actions);
+        m_windowSize = windowSize;
+        show(route == u"/login" ? QStringList{"/login"} : QStringList{"/login", route});
+        if (withErrors) {
+            QTest::mouseClick(child<QPushButton>(qPrintable(actions.first())), Qt::LeftButton);
+            QVERIFY(child<QLabel>("emailError")->isVisible());
+        }
+        auto *scroll = page()->findChild<QScrollArea *>();
+        scroll->ensureWidgetVisible(child<QWidget>(qPrintable(actions.last())));
+        SnackBar::show(page(), texts().t("network_unavailable"));
+        const auto *bar = m_window->findChild<QWidget *>(u"snackBar"_s);
+        QVERIFY(bar && bar->isVisible());
+        // What of a button shows in the window, its scroll area's clipping included.
+        const auto shown = [this](const QWidget *widget) {
+            QRect rect(widget->mapTo(m_window.get(), QPoint()), widget->size());
+            for (auto *outer = widget->parentWidget(); outer != m_window.get();
+                 outer = outer->parentWidget())
+                rect &= QRect(outer->mapTo(m_window.get(), QPoint()), outer->size());
+            return rect;
+        };
+        const auto coveredAction = [&]() -> QString {
+            for (const auto &name : actions) {
+                if (bar->geometry().intersects(shown(child<QWidget>(qPrintable(name)))))
+                    return name;
+            }
+            return {};
+        };
+        QTRY_COMPARE(coveredAction(), QString());
+        for (const auto &name : actions)
+            QVERIFY2(!shown(child<QWidget>(qPrintable(name))).isEmpty(), qPrintable(name));
+        QVERIFY(m_window->rect().contains(bar->geometry()));
+    }
+
     void tabOrderFollowsTheForm_data()
     {
         QTest::addColumn<QString>("route");
@@ -624,9 +796,11 @@ private Q_SLOTS:
         QFETCH(QStringList, order);
         show({"/login", route});
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), order.first());
-        for (qsizetype i = 1; i < order.size(); ++i) {
+        // Round the whole chain: after the last link comes the first field again, with no
+        // stop in between on something that cannot show its focus.
+        for (qsizetype i = 1; i <= order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));
+            QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i % order.size()));
         }
     }
 };

@@ -155,6 +155,39 @@ private Q_SLOTS:
         QTRY_VERIFY(!find<QWidget>("noticeDialog"));
     }
 
+    // The picture arrives after the dialog has opened: the dialog grows to take it, and the
+    // text box below it keeps its full height inside the card, above the close button.
+    void dialogMakesRoomForALatePicture()
+    {
+        TestPanel::Fault late;
+        late.kind = TestPanel::Fault::Kind::Delay;
+        late.delayMs = 200;
+        panel().setFault("/static/notice-banner.png", late);
+        const std::string address
+            = QString(panel().rootUrl().toString() + "/static/notice-banner.png").toStdString();
+        setNotices(nlohmann::json::array({{{"id", 1}, {"title", "Banner"},
+            {"content", "Thank you for choosing Velmora. Pick a node and connect."}, {"show", 1},
+            {"img_url", address}}}));
+        show();
+        QTRY_COMPARE(list()->count(), 1);
+        open(0);
+        auto *card = find<QWidget>("dialogCard");
+        auto *text = find<QTextBrowser>("noticeContent");
+        auto *close = find<QPushButton>("closeButton");
+        const int heightBefore = card->height();
+        auto *picture = find<QLabel>("noticePicture");
+        QTRY_VERIFY(picture->isVisible());
+        QTRY_VERIFY(card->height() > heightBefore);
+
+        QVERIFY(text->height() >= text->minimumHeight());
+        const QRect textInCard(text->mapTo(card, QPoint(0, 0)), text->size());
+        const QRect pictureInCard(picture->mapTo(card, QPoint(0, 0)), picture->size());
+        QVERIFY(card->rect().contains(textInCard));
+        QVERIFY(pictureInCard.bottom() < textInCard.top());
+        QVERIFY(textInCard.bottom() < close->mapTo(card, QPoint(0, 0)).y());
+        QVERIFY(card->rect().contains(QRect(close->mapTo(card, QPoint(0, 0)), close->size())));
+    }
+
     void noticeTextIsReadableAndFetchesNothing_data()
     {
         QTest::addColumn<QString>("content");

@@ -12,6 +12,7 @@
 #include "screens/my_app.h"
 #include "screens/node_drawer.h"
 #include "screens/node_list_model.h"
+#include "screens/redeem_screen.h"
 #include "services/windows_xray_service.h"
 #include "support/proxy_fixture.h"
 #include "theme/app_theme.h"
@@ -23,6 +24,7 @@
 #include "ui_fixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -402,6 +404,51 @@ private Q_SLOTS:
         // Outside the round tap area, in the picture's corner, nothing happens.
         QTest::mouseClick(connectButton(), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(m_vpn->connects, 1);
+    }
+
+    void redeemOnTopLeavesTheDashboardUsable_data()
+    {
+        QTest::addColumn<int>("status"); // the panel's answer to the redeem
+        QTest::newRow("the panel fails") << 500;
+        QTest::newRow("the panel refuses") << 422;
+        QTest::newRow("redeemed") << 200;
+    }
+
+    // The dashboard's busy layer is set while the redeem page lies over it and must be gone when
+    // the user comes back, whatever the redeem answered.
+    void redeemOnTopLeavesTheDashboardUsable()
+    {
+        QFETCH(int, status);
+        QVERIFY(startProvider());
+        showDashboard();
+        m_provider->selectNode(m_provider->nodes().first());
+        m_nav->setBuilder("/redeem", [this](const QVariant &) {
+            return new RedeemScreen(*m_provider);
+        });
+        if (status != 200) {
+            TestPanel::Fault fault;
+            fault.status = status;
+            fault.body = R"({"message":"Invalid code"})";
+            fault.contentType = "application/json";
+            m_panel->setFault(QStringLiteral("/user/redeemgiftcard"), fault);
+        }
+        m_nav->push("/redeem");
+        auto *field = child<QLineEdit>("giftCardField");
+        QTRY_VERIFY(field && field->isVisible());
+        field->setText(status == 200 ? QStringLiteral("VELMORA30") : QStringLiteral("NOPE"));
+        QTest::mouseClick(child<QPushButton>("redeemButton"), Qt::LeftButton);
+        QVERIFY(m_provider->isLoading());
+        QTRY_VERIFY(!m_provider->isLoading());
+        QVERIFY(m_nav->pop());
+        QTRY_VERIFY(screen()->isVisible());
+
+        QVERIFY(!busyLayer()->isVisible());
+        QVERIFY(connectButton()->isEnabled());
+        tapConnect();
+        QTRY_COMPARE(text("connectionText"), m_english.t("connected"));
+        QCOMPARE(m_vpn->connects, 1);
+        QTest::mouseClick(child<QPushButton>("nodeButton"), Qt::LeftButton);
+        QTRY_VERIFY(screen()->nodeDrawer());
     }
 
     void closingMidConnectStopsSilently()

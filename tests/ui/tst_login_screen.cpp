@@ -3,6 +3,7 @@
 // its sign-in is still on the way.
 
 #include "l10n/app_localizations.h"
+#include "screens/focus_ring.h"
 #include "screens/login_screen.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -452,6 +454,47 @@ private Q_SLOTS:
         clear->trigger();
         QCOMPARE(email()->text(), QString());
         QVERIFY(!clear->isVisible());
+    }
+
+    // Tab goes round the screen's controls and nothing else: each stop shows, has a name a
+    // screen reader can say, and shows that it holds the focus (a field its border and caret,
+    // a button the window's focus ring).
+    void tabGoesRoundVisibleNamedControls()
+    {
+        show();
+        auto *ring = new FocusRing(m_window.get());
+        email()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), email());
+        const QStringList expected{"emailField", "passwordField", "rememberMeCheck", "loginButton",
+            "registerButton", "forgotButton", "languageMenuButton", "emailField"};
+        QStringList visited{"emailField"};
+        QStringList faults;
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *stop = QApplication::focusWidget();
+            QVERIFY(stop);
+            const QString name
+                = QString::fromLatin1(stop->metaObject()->className()) + " " + stop->objectName();
+            visited << stop->objectName();
+            if (!stop->isVisible() || stop->objectName().isEmpty())
+                faults << name + ": hidden or unnamed";
+            if (auto *field = qobject_cast<QLineEdit *>(stop)) {
+                if (field->accessibleName().isEmpty())
+                    faults << name + ": no accessible name";
+            } else if (auto *button = qobject_cast<QAbstractButton *>(stop)) {
+                if (button->text().isEmpty() && button->accessibleName().isEmpty())
+                    faults << name + ": no text and no accessible name";
+                if (!ring->isVisible() || ring->target() != button)
+                    faults << name + ": no focus ring";
+            } else {
+                faults << name + ": shows no focus";
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+        QCOMPARE(visited, expected);
+        // The globe's name is the language menu's, in the screen's language.
+        QCOMPARE(
+            child<QToolButton>("languageMenuButton")->accessibleName(), m_english.t("language"));
     }
 
     void passwordReturnKeySignsIn()

@@ -158,9 +158,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto *splash = qobject_cast<SplashScreen *>(app.navigator().currentPage());
         QVERIFY(splash);
-        // Fade-in first, then the logo.
-        QTRY_VERIFY(splash->fadeValue() > 0.0);
-        QCOMPARE(splash->logoValue(), 0.0);
+        // Shown whole at once; the logo animation runs from the first frame.
+        QCOMPARE(splash->fadeValue(), 1.0);
+        QTRY_VERIFY(splash->logoValue() > 0.0);
         QTRY_COMPARE_WITH_TIMEOUT(splash->logoValue(), 1.0, 4000);
         QCOMPARE(splash->fadeValue(), 1.0);
         QCOMPARE(context.provider().authState(), AuthState::authenticating);
@@ -169,6 +169,39 @@ private Q_SLOTS:
         QCOMPARE(splash->subtitleColor().alphaF(), dark ? 0.85f : 0.62f);
 
         QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/dashboard"}), 10000);
+    }
+
+    void splashFirstFrameShowsTheEmblem_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // The window's first frame is the splash with its emblem, not a bare background: a start-up
+    // that decides at once (no stored sign-in) used to reach the next screen without anything
+    // else ever drawn.
+    void splashFirstFrameShowsTheEmblem()
+    {
+        QFETCH(bool, dark);
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions(dark));
+        app.show();
+        // What the first paint draws: no animation has advanced yet.
+        const QImage frame = app.grab().toImage();
+        auto *splash = qobject_cast<SplashScreen *>(app.navigator().currentPage());
+        QVERIFY(splash);
+        int emblem = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const QColor pixel = frame.pixelColor(x, y);
+                // The emblem's blue disc (#42A5F5 to #1976D2), far from either background.
+                emblem += pixel.blue() > 180 && pixel.blue() - pixel.red() > 60 ? 1 : 0;
+            }
+        }
+        // The disc at its first-frame size covers thousands of pixels.
+        QVERIFY2(emblem > 5000, qPrintable(QString::number(emblem)));
+        QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/login"}), 10000);
     }
 
     void languageSwitchRereadsEveryText_data()
@@ -435,6 +468,21 @@ private Q_SLOTS:
         // A mouse click focuses without a ring.
         button->setFocus(Qt::MouseFocusReason);
         QVERIFY(!ring->isVisible());
+    }
+
+    // The window hands the address typed on the sign-in screen to the reset screen it opens.
+    void resetScreenStartsWithTheTypedEmail()
+    {
+        AppContext context(options());
+        MyApp app(context.provider(), windowOptions());
+        app.show();
+        QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/login"}), 10000);
+        Page *login = app.navigator().currentPage();
+        QTest::keyClicks(login->findChild<QLineEdit *>("emailField"), " typed@velmora.test");
+        QTest::mouseClick(login->findChild<QPushButton *>("forgotButton"), Qt::LeftButton);
+        QCOMPARE(app.navigator().currentRoute(), QString("/forgot"));
+        QCOMPARE(app.navigator().currentPage()->findChild<QLineEdit *>("emailField")->text(),
+            QString("typed@velmora.test"));
     }
 
     void startOnBootSwitchRegistersTheWindow()

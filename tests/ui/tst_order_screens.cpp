@@ -274,9 +274,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!dialog());
         QTRY_COMPARE(shop().snack(), shop().t("order_cancelled"));
         QCOMPARE(shop().panel().orderStatus(kPendingOrder), 2);
-        // The list keeps the old status until it is opened again.
-        QCOMPARE(rowText(rowOf(kPendingOrder), "orderStatus"), shop().t("order_status_pending"));
+        // The list shows it cancelled at once, and its dialog offers no more "pay_order".
+        QTRY_COMPARE(
+            rowText(rowOf(kPendingOrder), "orderStatus"), shop().t("order_status_cancelled"));
         QVERIFY(!shop().find<QWidget>(QStringLiteral("progressSpinner")));
+        list()->setCurrentRow(rowOf(kPendingOrder));
+        QTest::keyClick(list(), Qt::Key_Return);
+        QTRY_VERIFY(dialog());
+        QVERIFY(!dialog()->view()->buttons());
     }
 
     void refusedCancelKeepsTheDialog()
@@ -370,6 +375,7 @@ private Q_SLOTS:
             QTRY_COMPARE(shop().nav->routeStack(), QStringList({"/dashboard"}));
             QCOMPARE(shop().panel().orderStatus(kPendingOrder), 2);
             QTRY_COMPARE(shop().snack(), shop().t("order_cancelled"));
+            QTRY_COMPARE(shop().provider().orders().at(rowOf(kPendingOrder)).status, 2);
         }
     }
 };

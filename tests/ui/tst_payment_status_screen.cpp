@@ -1,13 +1,15 @@
 // The payment status screen against the test panel: its route argument, the one automatic launch
-// and the launcher's fallbacks, the QR code of a code to scan (decoded back with zbar), the poll
-// with at most one request waiting, the check when the window comes back to the front, cancel,
-// "back_home" through a deep stack, and no request once the screen has gone.
+// and the launcher's fallbacks, a link no browser opened shown to copy and scan, the QR code of a
+// code to scan (decoded back with zbar), the poll with at most one request waiting, "i_paid"
+// always answered, the check when the window comes back to the front, cancel, "back_home"
+// through a deep stack, and no request once the screen has gone.
 
 #include "shop_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <zbar.h>
 
 using namespace zbar;
@@ -163,6 +165,44 @@ private Q_SLOTS:
             QVERIFY(shop().snack().isEmpty());
         else
             QTRY_COMPARE(shop().snack(), shop().t(message.toLatin1().constData()));
+        // The hint says what happened; a link that did not open is there to copy and to scan.
+        const bool opened = message.isEmpty();
+        QCOMPARE(screen()->linkState(),
+            opened ? PaymentStatusScreen::LinkState::Opened
+                   : PaymentStatusScreen::LinkState::NotOpened);
+        auto *hint = shop().find<QLabel>(QStringLiteral("payLinkHint"));
+        QVERIFY(hint->isVisible());
+        QCOMPARE(
+            hint->text(), shop().t(opened ? "pay_link_opened_hint" : "pay_link_not_opened_hint"));
+        QCOMPARE(shop().find<QWidget>(QStringLiteral("payCode"))->isVisible(), !opened);
+    }
+
+    void linkNoBrowserOpenedIsShownToCopyAndScan()
+    {
+        const QString link = QStringLiteral("https://pay.example/o/1?sig=a%2Bb");
+        using O = LaunchOutcome;
+        shop().launchAnswers = {O::Refused, O::Refused, O::Refused};
+        openStatus(args(kPendingOrder, link, 1));
+        auto *code = shop().find<QLabel>(QStringLiteral("payQrCode"));
+        QTRY_VERIFY(code->isVisible());
+        QCOMPARE(decodeQr(code->grab().toImage()), QStringList{link});
+        auto *text = shop().find<QLabel>(QStringLiteral("payPayload"));
+        QVERIFY(text->isVisible());
+        QCOMPARE(text->text(), link);
+        QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(!shop().find<QLabel>(QStringLiteral("payScanHint"))->isVisible());
+        QTRY_COMPARE(shop().snack(), shop().t("cannot_open_pay_link"));
+        SnackBar::clear(shop().window.get());
+        click("copyButton");
+        QCOMPARE(shop().copied, QStringList{link});
+        QTRY_COMPARE(shop().snack(), shop().t("copied"));
+        // A browser found later: the hint says so and the fallback goes.
+        click("reopenPaymentButton");
+        QCOMPARE(screen()->linkState(), PaymentStatusScreen::LinkState::Opened);
+        QCOMPARE(shop().find<QLabel>(QStringLiteral("payLinkHint"))->text(),
+            shop().t("pay_link_opened_hint"));
+        QVERIFY(!code->isVisible());
+        QVERIFY(!shop().find<QPushButton>(QStringLiteral("copyButton"))->isVisible());
     }
 
     void opensByItselfOnceOnly()
@@ -215,8 +255,10 @@ private Q_SLOTS:
         QCOMPARE(text->text(), payload);
         QVERIFY(text->y() > code->y());
         QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        SnackBar::clear(shop().window.get());
         click("copyButton");
         QCOMPARE(shop().copied, QStringList{payload});
+        QTRY_COMPARE(shop().snack(), shop().t("copied"));
         // A code is opened in the browser once all the same.
         QTRY_COMPARE(shop().launched.size(), 1);
         QCOMPARE(shop().launched.first().url.toString(), payload);
@@ -253,6 +295,64 @@ private Q_SLOTS:
         click("iPaidButton");
         QTest::qWait(300); // six poll intervals
         QCOMPARE(shop().requestsTo(kCheckPath), 1);
+    }
+
+    // "i_paid" always gets an answer, also when a check of the poll is already waiting; the
+    // poll's own checks say nothing until the order is paid.
+    void iPaidIsAnswered_data()
+    {
+        QTest::addColumn<QString>("tradeNo");
+        QTest::addColumn<QString>("fault"); // "", "refuse" or "slow"
+        QTest::addColumn<bool>("paidMeanwhile");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("not paid yet") << kPendingOrder << "" << false << "payment_not_received";
+        QTest::newRow("paid") << kPendingOrder << "" << true << "pay_success";
+        QTest::newRow("cancelled") << kCancelledOrder << "" << false << "order_status_cancelled";
+        QTest::newRow("panel fails") << kPendingOrder << "refuse" << false << "server_unreachable";
+        QTest::newRow("a check already waiting")
+            << kPendingOrder << "slow" << false << "payment_not_received";
+    }
+    void iPaidIsAnswered()
+    {
+        QFETCH(QString, tradeNo);
+        QFETCH(QString, fault);
+        QFETCH(bool, paidMeanwhile);
+        QFETCH(QString, answer);
+        shop().pollInterval = std::chrono::hours(1);
+        openStatus(args(tradeNo, QString(), 1));
+        QTest::qWait(100); // showing the window may activate it once
+        QTRY_VERIFY(!screen()->isChecking());
+        QVERIFY(shop().snack().isEmpty());
+        if (paidMeanwhile)
+            QVERIFY(shop().panel().markOrderPaid(tradeNo));
+        TestPanel::Fault panelFault;
+        if (fault == u"refuse") {
+            panelFault.status = 500;
+            panelFault.body = R"({"message":"no"})";
+            shop().panel().setFault(kCheckPath, panelFault);
+        } else if (fault == u"slow") {
+            panelFault.kind = TestPanel::Fault::Kind::Delay;
+            panelFault.delayMs = 300;
+            shop().panel().setFault(kCheckPath, panelFault);
+            const int asked = shop().requestsTo(kCheckPath);
+            QEvent activate(QEvent::WindowActivate);
+            QCoreApplication::sendEvent(shop().window.get(), &activate);
+            QTRY_COMPARE(shop().requestsTo(kCheckPath), asked + 1);
+            QVERIFY(screen()->isChecking());
+        }
+        const int before = shop().requestsTo(kCheckPath);
+        click("iPaidButton");
+        QTRY_COMPARE(shop().snack(), shop().t(answer.toLatin1().constData()));
+        QCOMPARE(screen()->isPaid(), paidMeanwhile);
+        // The waiting check answered; no second one was sent.
+        QCOMPARE(shop().requestsTo(kCheckPath), before + (fault == u"slow" ? 0 : 1));
+        if (paidMeanwhile) {
+            // The order list follows: the order no longer counts as unpaid.
+            QTRY_VERIFY(std::any_of(shop().provider().orders().cbegin(),
+                shop().provider().orders().cend(), [&](const V2BoardOrder &order) {
+                    return order.tradeNo == tradeNo && order.status == 3;
+                }));
+        }
     }
 
     void windowComingBackChecksAtOnce()
@@ -308,6 +408,11 @@ private Q_SLOTS:
             QTRY_COMPARE(shop().snack(), shop().t("order_cancelled"));
             QTRY_COMPARE(shop().nav->currentRoute(), QStringLiteral("/plans"));
             QCOMPARE(shop().panel().orderStatus(tradeNo), 2);
+            // The shop's unpaid-order check and the order list see it cancelled.
+            QTRY_VERIFY(std::any_of(shop().provider().orders().cbegin(),
+                shop().provider().orders().cend(), [&](const V2BoardOrder &order) {
+                    return order.tradeNo == tradeNo && order.status == 2;
+                }));
         } else {
             QTRY_COMPARE(shop().snack(), shop().t("cancel_failed"));
             QCOMPARE(shop().nav->currentRoute(), QStringLiteral("/payment_status"));

@@ -1,17 +1,21 @@
 // The shop against the test panel: prices, the cycle grid and its one selection, plan content
-// from HTML, the load error, every way the purchase can stop (no cycle, pending order, declined
-// confirmation, failed order, no payment methods, failed checkout, the screen closed mid-way) and
-// one purchase end to end: cycle, confirmation, method, the payment page, the panel marks the
-// order paid, success, and home to the dashboard with the new plan.
+// from HTML, the load error, every way the purchase can stop (no cycle, unpaid order listed or
+// only known to the panel, declined confirmation, failed order, no payment methods, no method
+// chosen, failed checkout, the screen closed mid-way) and one purchase end to end: cycle,
+// confirmation, method, the payment page, the panel marks the order paid, success, and home to
+// the dashboard with the new plan.
 
 #include "l10n/plan_translations.h"
+#include "screens/my_app.h"
 #include "shop_fixture.h"
+#include "theme/local_font_config.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -73,13 +77,21 @@ class TestPlanScreen : public QObject
         // The order list the guard reads is refreshed after the first frame.
         QTRY_VERIFY(shop().requestsTo(QStringLiteral("/user/order/fetch")) >= 1);
     }
-    /// Chooses the cycle, confirms, and waits for the payment-method sheet.
+    /// Chooses the cycle and confirms; the payment-method sheet follows.
     void buyUntilSheet(int planId, const char *key)
     {
         click(chip(planId, key));
         click(buyButton(planId));
         QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("payButton")));
         click(shop().find<QPushButton>(QStringLiteral("payButton")));
+    }
+    /// The panel's orders of `userId` in `status`.
+    int panelOrders(int userId, int status)
+    {
+        int count = 0;
+        for (const auto &order : shop().panel().state()["orders"])
+            count += order.value("user_id", 0) == userId && order.value("status", -1) == status;
+        return count;
     }
 
 private Q_SLOTS:
@@ -129,6 +141,31 @@ private Q_SLOTS:
         QCOMPARE(options.at(0).priceKey, QStringLiteral("year_price"));
         QCOMPARE(options.at(1).priceKey, QStringLiteral("onetime_price"));
         QCOMPARE(options.at(1).price, 7);
+    }
+
+    // The full-width "？" belongs to Chinese; beside other scripts it reads as " ?".
+    void confirmationQuestionEndsInTheLanguagesMark_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("en") << "en"
+                            << "Are you sure you want to subscribe to Basic - Monthly?";
+        QTest::newRow("zh") << "zh"
+                            << "确定订阅 基础 - 月付？";
+        QTest::newRow("th") << "th"
+                            << "คุณต้องการสมัคร Basic - รายเดือน?";
+        QTest::newRow("lo") << "lo"
+                            << "ທ່ານຕ້ອງການສະໝັກ Basic - ລາຍເດືອນ?";
+        QTest::newRow("vi") << "vi"
+                            << "Bạn có chắc chắn muốn đăng ký Basic - Theo tháng?";
+    }
+    void confirmationQuestionEndsInTheLanguagesMark()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, question);
+        QCOMPARE(PlanScreen::confirmationQuestion(QStringLiteral("Basic"),
+                     QStringLiteral("month_price"), AppLocalizations(language)),
+            question);
     }
 
     void cardsShowBadgeTrafficContentAndGrid()
@@ -236,6 +273,7 @@ private Q_SLOTS:
     {
         // The demo account has an unpaid order.
         openShop(kDemoEmail, kDemoPassword, 1);
+        QTRY_VERIFY(!shop().provider().orders().isEmpty());
         click(chip(1, "month_price"));
         click(buyButton(1));
         QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("goToOrdersButton")));
@@ -263,7 +301,7 @@ private Q_SLOTS:
         const QString message = shop().find<QLabel>(QStringLiteral("dialogMessage"))->text();
         QCOMPARE(message,
             shop().t("confirm_subscription_message") + QStringLiteral(" Premium - ")
-                + shop().t("cycle_quarter") + QStringLiteral("？"));
+                + shop().t("cycle_quarter") + QStringLiteral("?"));
         if (escape)
             QTest::keyClick(shop().find<QWidget>(QStringLiteral("dialog")), Qt::Key_Escape);
         else
@@ -282,7 +320,8 @@ private Q_SLOTS:
         QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("payButton"))->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(shop().find<QWidget>(QStringLiteral("bottomSheet")));
-        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/save")), 1);
+        // The order waits for the method.
+        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/save")), 0);
     }
 
     void purchaseStopsWithItsMessage_data()
@@ -291,15 +330,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("faultBody");
         QTest::addColumn<int>("faultStatus");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("orderLeftPending");
-        QTest::newRow("order refused") << "/user/order/save" << QByteArray(R"({"message":"no"})")
-                                       << 500 << "create_order_failed" << false;
+        QTest::addColumn<QString>("detail"); // after the message and ": ", when not empty
+        QTest::addColumn<int>("ordersSaved");
+        // The panel's reason comes with the failure.
+        QTest::newRow("order refused")
+            << "/user/order/save" << QByteArray(R"({"message":"This plan is sold out"})") << 500
+            << "create_order_failed"
+            << "This plan is sold out" << 1;
+        QTest::newRow("order answered without a trade number")
+            << "/user/order/save" << QByteArray(R"({"data":null})") << 200 << "create_order_failed"
+            << "The server's answer could not be read: data" << 1;
+        // Nothing is ordered before a method is chosen.
         QTest::newRow("no payment methods")
             << "/user/order/getPaymentMethod" << QByteArray(R"({"data":[]})") << 200
-            << "no_payment_methods" << true;
+            << "no_payment_methods"
+            << "" << 0;
+        // An order whose checkout failed is cancelled again, not left to block the next one.
         QTest::newRow("checkout refused")
             << "/user/order/checkout" << QByteArray(R"({"message":"no"})") << 500
-            << "invoke_payment_failed" << true;
+            << "invoke_payment_failed"
+            << "" << 1;
     }
     void purchaseStopsWithItsMessage()
     {
@@ -307,25 +357,29 @@ private Q_SLOTS:
         QFETCH(QByteArray, faultBody);
         QFETCH(int, faultStatus);
         QFETCH(QString, message);
-        QFETCH(bool, orderLeftPending);
+        QFETCH(QString, detail);
+        QFETCH(int, ordersSaved);
         openShop(kNewbie, kNewbiePassword, 2);
         shop().panel().setFault(faultPath, respond(faultStatus, faultBody));
         buyUntilSheet(2, "month_price");
-        if (faultPath == u"/user/order/checkout") {
+        if (ordersSaved > 0) {
             QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("paymentMethod_0")));
             click(shop().find<QPushButton>(QStringLiteral("paymentMethod_0")));
         }
-        QTRY_COMPARE(shop().snack(), shop().t(message.toLatin1().constData()));
+        const QString text = shop().t(message.toLatin1().constData());
+        QTRY_COMPARE(
+            shop().snack(), detail.isEmpty() ? text : text + QStringLiteral(": ") + detail);
         // The spinner has gone and the shop stays.
         QTRY_VERIFY(!shop().find<QWidget>(QStringLiteral("progressSpinner")));
         QCOMPARE(shop().nav->currentRoute(), QStringLiteral("/plans"));
-        bool pending = false;
-        for (const auto &order : shop().panel().state()["orders"])
-            pending = pending || (order.value("user_id", 0) == 2 && order.value("status", -1) == 0);
-        QCOMPARE(pending, orderLeftPending);
+        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/save")), ordersSaved);
+        // Nothing is left unpaid, and the provider's list knows it.
+        QCOMPARE(panelOrders(2, 0), 0);
+        for (const auto &order : shop().provider().orders())
+            QVERIFY(order.status != 0);
     }
 
-    void sheetClosedWithoutChoiceLeavesOrderPending()
+    void sheetClosedWithoutChoiceCreatesNoOrder()
     {
         openShop(kNewbie, kNewbiePassword, 2);
         buyUntilSheet(2, "month_price");
@@ -340,8 +394,75 @@ private Q_SLOTS:
         QTRY_VERIFY(!shop().find<QWidget>(QStringLiteral("bottomSheet")));
         QTest::qWait(50);
         QVERIFY(shop().snack().isEmpty());
-        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/checkout")), 0);
+        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/save")), 0);
+        QCOMPARE(panelOrders(2, 0), 0);
         QCOMPARE(shop().nav->currentRoute(), QStringLiteral("/plans"));
+        // So the next purchase goes through.
+        buyUntilSheet(2, "month_price");
+        QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("paymentMethod_2")));
+        click(shop().find<QPushButton>(QStringLiteral("paymentMethod_2")));
+        QTRY_COMPARE(shop().nav->currentRoute(), QStringLiteral("/payment_status"));
+    }
+
+    // An unpaid order blocks a new one. Listed, the guard finds it before anything is asked; not
+    // listed (left by an earlier run or another device), the panel's refusal tells, in the
+    // panel's words. Either way the dialog cancels it or leads to the orders.
+    void unpaidOrderDialogCancelsOrLeadsToOrders_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("listed, cancel it") << true << true;
+        QTest::newRow("known to the panel only, cancel it") << false << true;
+        QTest::newRow("known to the panel only, go to orders") << false << false;
+    }
+    void unpaidOrderDialogCancelsOrLeadsToOrders()
+    {
+        QFETCH(bool, listed);
+        QFETCH(bool, cancel);
+        openShop(kNewbie, kNewbiePassword, 2);
+        // An order of the account, made behind the shop's back.
+        QVERIFY(
+            QCoro::waitFor(shop().provider().createPlanOrder(QStringLiteral("month_price"), 1)));
+        if (listed)
+            QVERIFY(QCoro::waitFor(shop().provider().refreshOrders()));
+        QCOMPARE(panelOrders(2, 0), 1);
+        const int saved = shop().requestsTo(QStringLiteral("/user/order/save"));
+
+        click(chip(2, "month_price"));
+        click(buyButton(2));
+        if (!listed) {
+            QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("payButton")));
+            click(shop().find<QPushButton>(QStringLiteral("payButton")));
+            QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("paymentMethod_0")));
+            click(shop().find<QPushButton>(QStringLiteral("paymentMethod_0")));
+        }
+        QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("cancelPendingOrderButton")));
+        QCOMPARE(shop().find<QLabel>(QStringLiteral("dialogTitle"))->text(),
+            shop().t("pending_order_title"));
+        QCOMPARE(shop().find<QLabel>(QStringLiteral("dialogMessage"))->text(),
+            listed ? shop().t("pending_order_content")
+                   : QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
+        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/save")), saved + (listed ? 0 : 1));
+        QVERIFY(shop().snack().isEmpty());
+
+        if (!cancel) {
+            click(shop().find<QPushButton>(QStringLiteral("goToOrdersButton")));
+            QTRY_COMPARE(shop().nav->currentRoute(), QStringLiteral("/orders"));
+            QCOMPARE(panelOrders(2, 0), 1);
+            return;
+        }
+        click(shop().find<QPushButton>(QStringLiteral("cancelPendingOrderButton")));
+        QTRY_COMPARE(shop().snack(), shop().t("order_cancelled"));
+        QCOMPARE(panelOrders(2, 0), 0);
+        QTRY_VERIFY(!shop().find<QWidget>(QStringLiteral("progressSpinner")));
+        QCOMPARE(shop().provider().orders().size(), 1);
+        QCOMPARE(shop().provider().orders().first().status, 2);
+        // The way is clear: the next purchase reaches its payment page.
+        buyUntilSheet(2, "month_price");
+        QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("paymentMethod_2")));
+        click(shop().find<QPushButton>(QStringLiteral("paymentMethod_2")));
+        QTRY_COMPARE(shop().nav->currentRoute(), QStringLiteral("/payment_status"));
+        QCOMPARE(panelOrders(2, 0), 1);
     }
 
     void screenClosedWhileOrderIsCreated()
@@ -352,14 +473,16 @@ private Q_SLOTS:
         slow.delayMs = 300;
         shop().panel().setFault(QStringLiteral("/user/order/save"), slow);
         buyUntilSheet(2, "month_price");
+        QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("paymentMethod_2")));
+        click(shop().find<QPushButton>(QStringLiteral("paymentMethod_2")));
         QTRY_VERIFY(shop().find<QWidget>(QStringLiteral("progressSpinner")));
         shop().nav->pop();
         QTRY_COMPARE(shop().nav->currentRoute(), QStringLiteral("/dashboard"));
-        // The order arrives after the shop has gone: no spinner is left behind, no sheet opens.
+        // The order arrives after the shop has gone: no spinner is left behind, no checkout.
         QTRY_VERIFY_WITH_TIMEOUT(!shop().find<QWidget>(QStringLiteral("progressSpinner")), 3000);
         QTest::qWait(400);
-        QVERIFY(!shop().find<QWidget>(QStringLiteral("bottomSheet")));
-        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/getPaymentMethod")), 0);
+        QCOMPARE(shop().requestsTo(QStringLiteral("/user/order/checkout")), 0);
+        QCOMPARE(shop().nav->currentRoute(), QStringLiteral("/dashboard"));
     }
 
     void buyPlanEndToEnd()
@@ -413,6 +536,45 @@ private Q_SLOTS:
         QTRY_COMPARE(
             shop().find<QLabel>(QStringLiteral("planName"))->text(), QStringLiteral("Premium"));
         QVERIFY(!shop().provider().nodes().isEmpty());
+    }
+
+    // The unpaid-order dialog in the window's fonts and theme: Thai and Lao wrap to more lines
+    // at the dialog's width than their size hint holds, and every line still shows.
+    void unpaidOrderDialogShowsItsWholeMessage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("th") << "th";
+        QTest::newRow("lo") << "lo";
+        QTest::newRow("en") << "en";
+    }
+    void unpaidOrderDialogShowsItsWholeMessage()
+    {
+        QFETCH(QString, language);
+        const QFont font = QApplication::font();
+        const QPalette palette = QApplication::palette();
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(QString());
+            QApplication::setFont(font);
+            QApplication::setPalette(palette);
+        });
+        LocalFontConfig::registerFonts();
+        const Theme &theme = AppTheme::light(language);
+        MyApp::applyTheme(theme);
+        openShop(kDemoEmail, kDemoPassword, 1);
+        QTRY_VERIFY(!shop().provider().orders().isEmpty());
+        shop().nav->setEnvironment(MyApp::_getLocaleFromLanguageCode(language), theme);
+        shop().nav->refreshAll();
+        QTRY_VERIFY(chip(1, "month_price"));
+        click(chip(1, "month_price"));
+        click(buyButton(1));
+        QTRY_VERIFY(shop().find<QPushButton>(QStringLiteral("cancelPendingOrderButton")));
+        auto *message = shop().find<QLabel>(QStringLiteral("dialogMessage"));
+        QCOMPARE(
+            message->text(), AppLocalizations(language).t(QStringLiteral("pending_order_content")));
+        QVERIFY2(message->height() >= message->heightForWidth(message->width()),
+            qPrintable(QStringLiteral("%1 of %2 pixels shown")
+                           .arg(message->height())
+                           .arg(message->heightForWidth(message->width()))));
     }
 };
 

@@ -272,15 +272,29 @@ private Q_SLOTS:
         QCOMPARE(restarted.themeMode(), ThemeMode::system);
     }
 
+    // The balance is kept in cents, as every amount from the panel: the dialog shows it in
+    // yuan with two decimals, as the order details and the command line do.
+    void accountInfoDialog_data()
+    {
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ten yuan") << qint64(1000) << u"¥10.00"_s;
+        QTest::newRow("yuan and fen") << qint64(1234) << u"¥12.34"_s;
+        QTest::newRow("five fen") << qint64(5) << u"¥0.05"_s;
+        QTest::newRow("nothing") << qint64(0) << u"¥0.00"_s;
+    }
+
     void accountInfoDialog()
     {
+        QFETCH(qint64, cents);
+        QFETCH(QString, shown);
         show();
         tap(u"account_infoTile"_s); // no account yet: nothing opens
         QTest::qWait(100);
         QVERIFY(!find<QLabel>(u"dialogMessage"_s));
 
         QVERIFY(QCoro::waitFor(provider().login(kDemoEmail, kDemoPassword)));
-        QVERIFY(m_fixture->panel.setBalance(kDemoEmail, 1234));
+        QVERIFY(m_fixture->panel.setBalance(kDemoEmail, cents));
         QCoro::waitFor(provider().refreshUserInfo());
         tap(u"account_infoTile"_s);
         QTRY_VERIFY(find<QLabel>(u"dialogMessage"_s));
@@ -289,7 +303,7 @@ private Q_SLOTS:
         const QStringList lines = message.split(u'\n');
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0], texts().t("email_label") + u"："_s + kDemoEmail);
-        QCOMPARE(lines[2], texts().t("balance_label") + u"：¥1234.00"_s);
+        QCOMPARE(lines[2], texts().t("balance_label") + u"："_s + shown);
         QCOMPARE(lines[3], texts().t("plan_label_dialog") + u"："_s + user.planName);
         QCOMPARE(lines[4],
             texts().t("expire_time_label") + u"："_s

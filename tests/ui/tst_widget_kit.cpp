@@ -1,5 +1,6 @@
-// The widget kit: snack bars one at a time, dialogs and sheets that return values, the spinner
-// and busy overlay that outside taps cannot close, the side drawers, and the first-frame hook.
+// The widget kit: snack bars one at a time and clear of the buttons below them, dialogs and
+// sheets that return values, the spinner and busy overlay that outside taps cannot close, the
+// side drawers, and the first-frame hook.
 
 #include "ui/completion.h"
 #include "ui/dialogs.h"
@@ -9,9 +10,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -145,6 +150,99 @@ private Q_SLOTS:
         QTRY_COMPARE(SnackBar::currentText(window()), QString("b"));
         SnackBar::clear(window());
         QCOMPARE(SnackBar::currentText(window()), QString());
+    }
+
+    // A bar never lies over a button a user may want next: it sits at the bottom when that is
+    // free, else just above the lowest actions, in a gap between them, or, with no room at
+    // all, at the bottom again.
+    void snackBarStaysClearOfActions_data()
+    {
+        QTest::addColumn<QList<QRect>>("buttons"); // in a 400x700 window
+        QTest::addColumn<int>("ceiling"); // the bar's bottom lies just above this line
+        QTest::addColumn<bool>("roomy"); // whether a place clear of every button exists
+        QTest::newRow("only an app bar button at the top")
+            << QList<QRect>{{8, 8, 40, 40}} << 700 << true;
+        QTest::newRow("a button at the bottom") << QList<QRect>{{24, 620, 352, 48}} << 620 << true;
+        QTest::newRow("two buttons and a link under them")
+            << QList<QRect>{{24, 560, 170, 48}, {206, 560, 170, 48}, {150, 640, 100, 30}} << 560
+            << true;
+        QTest::newRow("a button beside the bar's column")
+            << QList<QRect>{{0, 640, 10, 40}} << 700 << true;
+        QTest::newRow("a free band between two blocks of buttons")
+            << QList<QRect>{{0, 0, 400, 300}, {0, 400, 400, 300}} << 400 << true;
+        QTest::newRow("buttons everywhere") << QList<QRect>{{0, 0, 400, 700}} << 700 << false;
+    }
+
+    void snackBarStaysClearOfActions()
+    {
+        QFETCH(QList<QRect>, buttons);
+        QFETCH(int, ceiling);
+        QFETCH(bool, roomy);
+        QWidget window;
+        window.resize(400, 700);
+        for (const QRect &rect : buttons)
+            (new QPushButton(QStringLiteral("action"), &window))->setGeometry(rect);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SnackBar::show(&window, QStringLiteral("A message long enough to fill the bar"), 10s);
+        const auto *bar = window.findChild<QWidget *>("snackBar");
+        QVERIFY(bar->isVisible());
+        QVERIFY(window.rect().contains(bar->geometry()));
+        QVERIFY2(bar->geometry().bottom() < ceiling && bar->geometry().bottom() >= ceiling - 32,
+            qPrintable(QString::number(bar->geometry().bottom())));
+        if (roomy) {
+            for (const QRect &rect : buttons)
+                QVERIFY(!bar->geometry().intersects(rect));
+        }
+    }
+
+    // The bar follows what happens below it while it shows: a page with its own bottom
+    // button opens, a list scrolls its last button into view.
+    void snackBarMovesWhenTheActionsBelowItChange()
+    {
+        QWidget window;
+        window.resize(400, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *pages = new QStackedWidget;
+        layout->addWidget(pages);
+        pages->addWidget(new QWidget);
+
+        auto *withButton = new QWidget;
+        auto *column = new QVBoxLayout(withButton);
+        column->addStretch();
+        auto *backHome = new QPushButton(QStringLiteral("Back to home"));
+        backHome->setFixedHeight(48);
+        column->addWidget(backHome);
+        pages->addWidget(withButton);
+
+        auto *scroll = new QScrollArea;
+        auto *content = new QWidget;
+        content->setFixedSize(380, 1400);
+        auto *last = new QPushButton(QStringLiteral("Submit"), content);
+        last->setGeometry(20, 1340, 340, 48);
+        scroll->setWidget(content);
+        pages->addWidget(scroll);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        SnackBar::show(&window, QStringLiteral("saved"), 10s);
+        const auto *bar = window.findChild<QWidget *>("snackBar");
+        const auto top
+            = [&window](const QWidget *widget) { return widget->mapTo(&window, QPoint(0, 0)).y(); };
+        QVERIFY(bar->geometry().bottom() >= 700 - 32);
+
+        pages->setCurrentIndex(1);
+        QTRY_VERIFY(bar->geometry().bottom() < top(backHome));
+        QVERIFY(bar->geometry().bottom() >= top(backHome) - 32);
+
+        // Scrolled out of view, the button is no reason to move; scrolled in, it is.
+        pages->setCurrentIndex(2);
+        QTRY_VERIFY(bar->geometry().bottom() >= 700 - 32);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(bar->geometry().bottom() < top(last));
+        QVERIFY(!bar->geometry().intersects(QRect(last->mapTo(&window, QPoint()), last->size())));
+        QCOMPARE(SnackBar::currentText(&window), QStringLiteral("saved"));
     }
 
     void dialogReturnsTheTappedActionsValue()

@@ -1,3 +1,4 @@
+#include "probe_server.h"
 #include "test_panel.h"
 
 #include <QCommandLineParser>
@@ -63,7 +64,16 @@ int main(int argc, char *argv[])
         QStringLiteral("FILE"));
     const QCommandLineOption printOption(QStringLiteral("print-demo"),
         QStringLiteral("Print the built-in demo seed (a starting point for --seed) and exit."));
-    parser.addOptions({portOption, hostOption, seedOption, printOption});
+    const QCommandLineOption probePortOption(QStringLiteral("probe-port"),
+        QStringLiteral("Also serve the latency probe https://NAME:N/generate_204 (0 picks a free "
+                       "port); needs --probe-cert and --probe-key."),
+        QStringLiteral("N"));
+    const QCommandLineOption probeCertOption(QStringLiteral("probe-cert"),
+        QStringLiteral("PEM certificate (chain) the probe presents."), QStringLiteral("FILE"));
+    const QCommandLineOption probeKeyOption(QStringLiteral("probe-key"),
+        QStringLiteral("PEM key of that certificate."), QStringLiteral("FILE"));
+    parser.addOptions({portOption, hostOption, seedOption, printOption, probePortOption,
+        probeCertOption, probeKeyOption});
     parser.process(app);
 
     if (parser.isSet(printOption)) {
@@ -101,7 +111,28 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Before "listening": a demo that could not measure latencies stops here, not later.
+    ProbeServer probe;
+    if (parser.isSet(probePortOption)) {
+        bool probePortOk = false;
+        const auto probePort = parser.value(probePortOption).toUInt(&probePortOk);
+        if (!probePortOk || probePort > 65535 || !parser.isSet(probeCertOption)
+            || !parser.isSet(probeKeyOption)) {
+            err() << "velmora-panel: --probe-port needs a port, --probe-cert and --probe-key"
+                  << Qt::endl;
+            return 2;
+        }
+        if (!probe.listen(host, quint16(probePort), parser.value(probeCertOption),
+                parser.value(probeKeyOption))) {
+            err() << "velmora-panel: " << probe.lastError() << Qt::endl;
+            return 1;
+        }
+    }
+
     out() << "listening " << panel.rootUrl().toString() << Qt::endl;
+    if (parser.isSet(probePortOption))
+        out() << "probe listening on " << host.toString() << ':' << probe.port()
+              << " for /generate_204" << Qt::endl;
     for (const auto &user : panel.state()["users"]) {
         out() << "account: " << QString::fromStdString(user.value("email", std::string())) << " / "
               << QString::fromStdString(user.value("password", std::string()))

@@ -1,9 +1,11 @@
-// Renders the splash, sign-in, dashboard and shop screens and the dashboard's two drawers
+// Renders the splash, sign-in, dashboard and shop screens, the account forms (also with their
+// errors and a snack bar), the settings with the account dialog and the dashboard's two drawers
 // offscreen to PNG files: light and dark, in each of the five languages, named
 // "<screen>-<language>-<light|dark>.png". The dashboard is signed in to a demo panel on loopback
 // and connected through a stand-in facade that starts no core. An optional second argument sets
 // the window size, e.g. 800x600.
 
+#include "l10n/app_localizations.h"
 #include "panel/test_panel.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
@@ -12,6 +14,7 @@
 #include "screens/forgot_password_screen.h"
 #include "screens/login_screen.h"
 #include "screens/my_app.h"
+#include "screens/node_drawer.h"
 #include "screens/order_details_screen.h"
 #include "screens/order_list_screen.h"
 #include "screens/payment_status_screen.h"
@@ -30,11 +33,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QHash>
 #include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -57,7 +64,11 @@ public:
     QCoro::Task<bool> connect(const V2BoardNode &) override { co_return true; }
     QCoro::Task<bool> disconnect() override { co_return true; }
     QCoro::Task<bool> switchNode(const V2BoardNode &) override { co_return true; }
-    QCoro::Task<int> getLatency(const V2BoardNode &) override { co_return 9999; }
+    QCoro::Task<int> getLatency(const V2BoardNode &node) override
+    {
+        co_return latencies.value(node.url, 9999);
+    }
+    QHash<QString, int> latencies; // share link → milliseconds
 };
 
 } // namespace
@@ -150,6 +161,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     signedIn.selectNode(signedIn.nodes().at(1));
+    // One latency of each colour band and a time-out, so the node list shows them all.
+    for (int i = 0; i < signedIn.nodes().size(); ++i)
+        vpn.latencies.insert(signedIn.nodes().at(i).url, std::array{38, 126, 412, 9999}[i % 4]);
     for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en"),
              QStringLiteral("th"), QStringLiteral("lo"), QStringLiteral("vi")}) {
         for (const bool dark : {false, true}) {
@@ -178,8 +192,12 @@ int main(int argc, char *argv[])
                 QApplication::setActiveWindow(&window);
                 if (picture.startsWith(u"navigation-drawer"))
                     dashboard->_buildDrawer();
-                else if (picture == u"node-drawer")
+                else if (picture == u"node-drawer") {
                     dashboard->_buildNodeDrawer();
+                    // After a speed test, so the list shows its latencies.
+                    if (auto *drawer = window.findChild<NodeDrawer *>())
+                        QCoro::waitFor(drawer->latencyState()._testAllLatency(signedIn));
+                }
                 // Where Tab leads: the focused node button, or the drawer's second entry.
                 if (picture == u"dashboard-keyboard")
                     dashboard
@@ -201,13 +219,16 @@ int main(int argc, char *argv[])
             }
         }
     }
-    // Shop: the plans, the payment status (link, code to scan, paid), the orders with the
-    // details dialog, the details page and the redeem screen, signed in to the demo panel.
+    // Shop: the plans with the unpaid-order dialog, the payment status (link, link with no
+    // browser, code to scan, paid), the orders with the details dialog and after a cancel, the
+    // details page and the redeem screen, signed in to the demo panel.
     {
         ShopOptions shop;
         shop.launcher = [](const QUrl &, LaunchMode) { return LaunchOutcome::Opened; };
         shop.copyText = [](const QString &) {};
         shop.pollInterval = std::chrono::hours(1);
+        ShopOptions noBrowser = shop;
+        noBrowser.launcher = [](const QUrl &, LaunchMode) { return LaunchOutcome::Refused; };
         QCoro::waitFor(signedIn.refreshOrders());
         std::optional<V2BoardOrder> pending;
         for (const auto &order : signedIn.orders()) {
@@ -230,11 +251,13 @@ int main(int argc, char *argv[])
             for (const bool dark : {false, true}) {
                 const Theme &theme = dark ? AppTheme::dark(language) : AppTheme::light(language);
                 MyApp::applyTheme(theme);
-                for (const QString &picture :
-                    {QStringLiteral("plans"), QStringLiteral("payment-status"),
-                        QStringLiteral("payment-status-qr"), QStringLiteral("payment-paid"),
-                        QStringLiteral("orders"), QStringLiteral("order-details-dialog"),
-                        QStringLiteral("order-details"), QStringLiteral("redeem")}) {
+                for (const QString &picture : {QStringLiteral("plans"),
+                         QStringLiteral("plans-unpaid-order"), QStringLiteral("payment-status"),
+                         QStringLiteral("payment-status-no-browser"),
+                         QStringLiteral("payment-status-qr"), QStringLiteral("payment-paid"),
+                         QStringLiteral("orders"), QStringLiteral("orders-after-cancel"),
+                         QStringLiteral("order-details-dialog"), QStringLiteral("order-details"),
+                         QStringLiteral("redeem")}) {
                     QWidget window;
                     auto *layout = new QVBoxLayout(&window);
                     layout->setContentsMargins(0, 0, 0, 0);
@@ -245,8 +268,9 @@ int main(int argc, char *argv[])
                         [&signedIn](const QVariant &) { return new DashboardScreen(signedIn); });
                     nav->setBuilder(QStringLiteral("/plans"),
                         [&](const QVariant &) { return new PlanScreen(signedIn, shop); });
+                    const bool refused = picture == u"payment-status-no-browser";
                     nav->setBuilder(QStringLiteral("/payment_status"), [&](const QVariant &arg) {
-                        return new PaymentStatusScreen(signedIn, arg, shop);
+                        return new PaymentStatusScreen(signedIn, arg, refused ? noBrowser : shop);
                     });
                     nav->setBuilder(QStringLiteral("/orders"),
                         [&](const QVariant &) { return new OrderListScreen(signedIn, shop); });
@@ -256,9 +280,9 @@ int main(int argc, char *argv[])
                     nav->setBuilder(QStringLiteral("/redeem"),
                         [&](const QVariant &) { return new RedeemScreen(signedIn); });
                     nav->push(QStringLiteral("/dashboard"));
-                    if (picture == u"plans")
+                    if (picture.startsWith(u"plans"))
                         nav->push(QStringLiteral("/plans"));
-                    else if (picture == u"payment-status")
+                    else if (picture == u"payment-status" || refused)
                         nav->push(QStringLiteral("/payment_status"), statusArgs(payUrl, 1, false));
                     else if (picture == u"payment-status-qr")
                         nav->push(QStringLiteral("/payment_status"),
@@ -282,9 +306,29 @@ int main(int argc, char *argv[])
                             QCoro::waitFor(status->_checkNow());
                         SnackBar::clear(&window);
                     }
-                    if (picture == u"order-details-dialog" && pending) {
+                    if ((picture == u"order-details-dialog" || picture == u"orders-after-cancel")
+                        && pending) {
                         if (auto *orders = qobject_cast<OrderListScreen *>(nav->currentPage()))
                             orders->_showOrderDetails(*pending);
+                    }
+                    if (picture == u"plans-unpaid-order") {
+                        // The demo account's unpaid order stops "place_order" with its dialog.
+                        auto *card = window.findChild<QWidget *>(QStringLiteral("planCard_1"));
+                        auto *chip = window.findChild<QPushButton *>(
+                            QStringLiteral("cycleChip_1_month_price"));
+                        if (card && chip) {
+                            chip->click();
+                            if (auto *buy = card->findChild<QPushButton *>(
+                                    QStringLiteral("placeOrderButton")))
+                                buy->click();
+                        }
+                    }
+                    if (picture == u"orders-after-cancel" && pending) {
+                        settle(200);
+                        if (auto *cancel
+                            = window.findChild<QPushButton *>(QStringLiteral("cancelOrderButton")))
+                            cancel->click();
+                        settle(600);
                     }
                     settle(200);
                     const QString name = picture + u'-' + language + u'-'
@@ -295,6 +339,15 @@ int main(int argc, char *argv[])
                         return 1;
                     }
                     ++written;
+                    if (picture == u"orders-after-cancel" && pending) {
+                        // The other pictures show the order unpaid again.
+                        for (auto &order : panel.state()["orders"]) {
+                            if (order.value("trade_no", std::string())
+                                == pending->tradeNo.toStdString())
+                                order["status"] = 0;
+                        }
+                        QCoro::waitFor(signedIn.refreshOrders());
+                    }
                 }
             }
         }
@@ -307,7 +360,9 @@ int main(int argc, char *argv[])
             const Theme &theme = dark ? AppTheme::dark(language) : AppTheme::light(language);
             MyApp::applyTheme(theme);
             for (const QString &picture :
-                {QStringLiteral("register"), QStringLiteral("forgot"), QStringLiteral("settings"),
+                {QStringLiteral("register"), QStringLiteral("register-errors"),
+                    QStringLiteral("forgot"), QStringLiteral("forgot-errors"),
+                    QStringLiteral("settings"), QStringLiteral("account-info-dialog"),
                     QStringLiteral("announcements"), QStringLiteral("announcement-dialog")}) {
                 QWidget window;
                 auto *layout = new QVBoxLayout(&window);
@@ -319,8 +374,9 @@ int main(int argc, char *argv[])
                     [&signedIn](const QVariant &) { return new LoginScreen(signedIn); });
                 nav->setBuilder(QStringLiteral("/register"),
                     [&signedIn](const QVariant &) { return new RegisterScreen(signedIn); });
-                nav->setBuilder(QStringLiteral("/forgot"),
-                    [&signedIn](const QVariant &) { return new ForgotPasswordScreen(signedIn); });
+                nav->setBuilder(QStringLiteral("/forgot"), [&signedIn](const QVariant &arg) {
+                    return new ForgotPasswordScreen(signedIn, arg);
+                });
                 nav->setBuilder(QStringLiteral("/settings"), [&signedIn](const QVariant &) {
                     SettingsScreen::Options settings;
                     settings.urlLauncher = [](const QUrl &) { return false; };
@@ -328,10 +384,22 @@ int main(int argc, char *argv[])
                 });
                 nav->setBuilder(QStringLiteral("/announcements"),
                     [&signedIn](const QVariant &) { return new AnnouncementsScreen(signedIn); });
-                const bool account = picture == u"register" || picture == u"forgot";
+                // The forms with errors: submitted nearly empty, scrolled to their end, with a
+                // snack bar that stays clear of the buttons there.
+                const bool errors = picture.endsWith(u"-errors");
+                const QString screen = errors ? picture.chopped(7) : picture;
+                const bool account = screen == u"register" || screen == u"forgot";
                 nav->push(account ? QStringLiteral("/login") : QStringLiteral("/dashboard"));
-                nav->push(picture == u"announcement-dialog" ? QStringLiteral("/announcements")
-                                                            : u'/' + picture);
+                if (picture == u"announcement-dialog")
+                    nav->push(QStringLiteral("/announcements"));
+                else if (picture == u"account-info-dialog")
+                    nav->push(QStringLiteral("/settings"));
+                else if (screen == u"forgot")
+                    nav->push(QStringLiteral("/forgot"),
+                        errors ? QStringLiteral("demo@velmora")
+                               : QStringLiteral("demo@velmora.test"));
+                else
+                    nav->push(u'/' + screen);
                 window.resize(windowSize);
                 window.show();
                 QApplication::setActiveWindow(&window);
@@ -341,6 +409,27 @@ int main(int argc, char *argv[])
                         list && list->count() > 0)
                         Q_EMIT list->itemClicked(list->item(0));
                     settle(600);
+                }
+                if (picture == u"account-info-dialog") {
+                    if (auto *tile
+                        = window.findChild<SettingsTile *>(QStringLiteral("account_infoTile")))
+                        Q_EMIT tile->clicked();
+                    settle(600);
+                }
+                if (errors) {
+                    Page *page = nav->currentPage();
+                    const bool registering = screen == u"register";
+                    if (auto *submit = page->findChild<QPushButton *>(registering
+                                ? QStringLiteral("registerButton")
+                                : QStringLiteral("submitButton")))
+                        submit->click();
+                    settle(50);
+                    if (auto *scroll = page->findChild<QScrollArea *>())
+                        scroll->ensureWidgetVisible(page->findChild<QWidget *>(registering
+                                ? QStringLiteral("loginNowButton")
+                                : QStringLiteral("backLoginButton")));
+                    SnackBar::show(page, nav->l10n().t(QStringLiteral("network_unavailable")));
+                    settle(100);
                 }
                 const QString name = picture + u'-' + language + u'-'
                     + (dark ? QStringLiteral("dark") : QStringLiteral("light"))

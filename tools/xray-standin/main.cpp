@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-// `xray -config PATH` for tests on Linux: an Xray command line served by Debian's v2ray.
+// `xray -config PATH` for tests: an Xray command line served by Debian's v2ray.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);

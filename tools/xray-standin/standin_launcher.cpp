@@ -4,39 +4,24 @@
 #include "mixed_router.h"
 #include "standin_document.h"
 #include "standin_log.h"
+#include "standin_os.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSet>
-#include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kKillAfterMs = 2000;
-
-// Write end of the self-pipe the signal handler reports to.
-int g_signalWriteFd = -1;
-
-extern "C" void onUnixSignal(int signalNumber)
-{
-    const char byte = static_cast<char>(signalNumber);
-    [[maybe_unused]] const ssize_t written = ::write(g_signalWriteFd, &byte, 1);
-}
 
 std::optional<quint16> freeLoopbackPort(const QSet<quint16> &exclude)
 {
@@ -70,12 +55,8 @@ StandinLauncher::~StandinLauncher()
 
 void StandinLauncher::start(const QString &configPath)
 {
-    installSignalHandlers();
-
-    // Do not linger when whoever started us goes away (a crashed client, a killed test).
-    const pid_t parentBefore = ::getppid();
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parentBefore) {
+    StandinOs::onStopRequest(this, [this] { onStopRequested(); });
+    if (!StandinOs::followParent()) {
         finish(0);
         return;
     }
@@ -104,7 +85,7 @@ void StandinLauncher::start(const QString &configPath)
         }
     }
 
-    const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
+    const QString v2ray = StandinOs::v2rayProgram();
     if (v2ray.isEmpty()) {
         fail(kExitFailure, QStringLiteral("v2ray not found on PATH"));
         return;
@@ -138,14 +119,7 @@ void StandinLauncher::start(const QString &configPath)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("V2RAY_LOCATION_ASSET"), m_folder->path());
     m_v2ray->setProcessEnvironment(environment);
-    // v2ray must not outlive us, even when we are killed outright.
-    m_v2ray->setChildProcessModifier([] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // v2ray gets the SIGPIPE behaviour it would have had without us.
-        struct sigaction action = {};
-        action.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &action, nullptr);
-    });
+    StandinOs::prepareChild(*m_v2ray);
     connect(m_v2ray, &QProcess::finished, this, &StandinLauncher::onV2rayFinished);
     connect(m_v2ray, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -154,6 +128,7 @@ void StandinLauncher::start(const QString &configPath)
     });
     m_v2ray->start();
     if (m_v2ray->state() != QProcess::NotRunning) {
+        StandinOs::adoptChild(*m_v2ray);
         printStandinLine(QStringLiteral("v2ray pid %1 runs in %2")
                              .arg(m_v2ray->processId())
                              .arg(m_folder->path()));
@@ -167,32 +142,8 @@ void StandinLauncher::fail(int exitCode, const QString &message)
     QTimer::singleShot(0, this, [this, exitCode] { finish(exitCode); });
 }
 
-void StandinLauncher::installSignalHandlers()
+void StandinLauncher::onStopRequested()
 {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
-        printStandinLine(QStringLiteral("cannot install signal handlers"));
-        return;
-    }
-    g_signalWriteFd = fds[0];
-    m_signalNotifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, &StandinLauncher::onSignal);
-
-    struct sigaction action = {};
-    action.sa_handler = onUnixSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    // A parent that stopped reading our output must not keep us from cleaning up.
-    action.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &action, nullptr);
-}
-
-void StandinLauncher::onSignal()
-{
-    char bytes[16];
-    while (::read(static_cast<int>(m_signalNotifier->socket()), bytes, sizeof bytes) > 0) { }
     if (m_stopping)
         return;
     m_stopping = true;

@@ -6,13 +6,13 @@
 
 #include <memory>
 
-class QSocketNotifier;
 class QTemporaryDir;
 class QTimer;
 
 /// Runs one Xray document on v2ray: checks and translates it, writes it with our geodata into a
 /// private folder, serves its "mixed" ports and supervises the v2ray child until it exits or we
-/// are asked to stop (SIGTERM/SIGINT). The exit code is handed to `finished`.
+/// are asked to stop (SIGTERM/SIGINT, or a console event on Windows). The exit code is handed to
+/// `finished`.
 class StandinLauncher : public QObject
 {
     Q_OBJECT
@@ -32,14 +32,12 @@ Q_SIGNALS:
 
 private:
     void fail(int exitCode, const QString &message);
-    void installSignalHandlers();
-    void onSignal();
+    void onStopRequested();
     void onV2rayFinished(int exitCode, QProcess::ExitStatus status);
     void finish(int exitCode);
 
     std::unique_ptr<QTemporaryDir> m_folder;
     QProcess *m_v2ray = nullptr;
-    QSocketNotifier *m_signalNotifier = nullptr;
     QTimer *m_killTimer = nullptr;
     bool m_stopping = false;
     bool m_finished = false;

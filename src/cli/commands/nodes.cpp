@@ -21,6 +21,8 @@ class Nodes : public CliCommand
 public:
     using CliCommand::CliCommand;
 
+    [[nodiscard]] bool showsCache() const override { return true; }
+
     QCoro::Task<int> run() override
     {
         auto &app = cli().provider();
@@ -31,8 +33,10 @@ public:
         }
         // A copy: the loop below lets the event loop run, and the list could be replaced then.
         const auto all = app.nodes();
-        // Offline with nothing cached: there is no list to show, which is not an empty one.
-        if (all.isEmpty() && app.isOffline())
+        const bool cached = cli().isFromCache(CachePart::Nodes);
+        // The panel gave no list and none was saved: there is no list to show, which is not an
+        // empty one.
+        if (cached && all.isEmpty())
             co_return cli().failWithState(cli().t("failed"));
         const auto selected = app.selectedNode();
         const auto latencies = LatencyStore(cli().preferencesPath()).read();
@@ -59,7 +63,9 @@ public:
         }
         cli().out().show(
             "nodes", std::move(list), all.isEmpty() ? cli().t("no_nodes") : CliText::table(rows));
-        co_return CliApp::kOk;
+        if (!cached)
+            co_return cli().shownFresh();
+        co_return cli().shownFromCache({CachePart::Nodes}, cli().cacheReason());
     }
 };
 

@@ -32,6 +32,8 @@ class Status : public CliCommand
 public:
     using CliCommand::CliCommand;
 
+    [[nodiscard]] bool showsCache() const override { return true; }
+
     QCoro::Task<int> run() override
     {
         const auto &app = cli().provider();
@@ -70,7 +72,25 @@ public:
         out.set("connected", connected);
         out.set("connection", utf8(connection));
         out.print(lines.join(u'\n'));
-        co_return CliApp::kOk;
+        co_return signedIn ? cacheUse() : cli().shownFresh();
+    }
+
+private:
+    [[nodiscard]] int cacheUse() const
+    {
+        const auto &app = cli().provider();
+        QList<CachePart> cached;
+        if (app.user() && cli().isFromCache(CachePart::User))
+            cached << CachePart::User;
+        // The selected node is shown as the node list has it.
+        if (!app.nodes().isEmpty() && cli().isFromCache(CachePart::Nodes))
+            cached << CachePart::Nodes;
+        // Offline, even "signed in" is only what was stored.
+        if (cached.isEmpty() && !app.isOffline())
+            return cli().shownFresh();
+        const bool ownFailure = app.isOffline() || cached.contains(CachePart::Nodes);
+        return cli().shownFromCache(
+            cached, ownFailure ? cli().cacheReason() : cli().t("server_unreachable"));
     }
 };
 
@@ -84,6 +104,8 @@ class Account : public CliCommand
 {
 public:
     using CliCommand::CliCommand;
+
+    [[nodiscard]] bool showsCache() const override { return true; }
 
     QCoro::Task<int> run() override
     {
@@ -101,11 +123,17 @@ public:
             traffic = std::pair{count("u") + count("d"), count("transfer_enable")};
         }
         show(user, traffic);
+        // Offline, the state object says why; otherwise only the account's own load failed,
+        // which it does not report.
+        const int code = cli().isFromCache(CachePart::User)
+            ? cli().shownFromCache({CachePart::User},
+                cli().provider().isOffline() ? cli().cacheReason() : cli().t("server_unreachable"))
+            : cli().shownFresh();
         // The rest of the account is shown, but without its traffic the answer is incomplete.
         if (!traffic)
             co_return cli().fail(
                 CliApp::kFailed, QStringLiteral("the panel did not give the traffic counters"));
-        co_return CliApp::kOk;
+        co_return code;
     }
 
 private:

@@ -1,0 +1,16 @@
+# Cross toolchain: Debian's MinGW-w64 (posix threads) for Windows x86_64. Dependency prefixes
+# built for Windows are searched through CMAKE_FIND_ROOT_PATH; VELMORA_WINDOWS_ROOTS (a
+# ;-separated list, cache or environment) adds to it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+if(NOT VELMORA_WINDOWS_ROOTS AND DEFINED ENV{VELMORA_WINDOWS_ROOTS})
+  set(VELMORA_WINDOWS_ROOTS "$ENV{VELMORA_WINDOWS_ROOTS}")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${VELMORA_WINDOWS_ROOTS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
