@@ -209,6 +209,16 @@ OrderedJson V2BoardNode::toJson() const
     return j;
 }
 
+QString V2BoardUser::noPlanName()
+{
+    return QStringLiteral("无套餐");
+}
+
+bool V2BoardUser::hasPlan() const
+{
+    return !planName.isEmpty() && planName != noPlanName();
+}
+
 std::optional<V2BoardUser> V2BoardUser::fromJson(const Json &json)
 {
     if (!json.is_object())

@@ -55,6 +55,10 @@ struct V2BoardUser
     std::int64_t createdAt = 0;
     std::int64_t updatedAt = 0;
 
+    /// The plan name the panel client gives an account that has no plan.
+    [[nodiscard]] static QString noPlanName();
+    /// The account has a plan: its name is neither empty nor `noPlanName()`.
+    [[nodiscard]] bool hasPlan() const;
     [[nodiscard]] static std::optional<V2BoardUser> fromJson(const Json &json);
     [[nodiscard]] OrderedJson toJson() const;
     bool operator==(const V2BoardUser &) const = default;

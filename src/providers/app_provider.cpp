@@ -56,7 +56,19 @@ AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
     , m_autoConnectDelayMs(dependencies.autoConnectDelayMs)
 {
     // Bound to the lifetime object: no status reaches a state object being destroyed.
-    connect(m_vpnService, &VpnService::statusChanged, m_lifetime, [this] { _followVpnStatus(); });
+    connect(
+        m_vpnService, &VpnService::statusChanged, m_lifetime, [this] { _followVpnStatus(false); });
+    // The facade mirrors the engine once a second; the engine itself tells at once.
+    if (auto *engine = m_vpnService->engine()) {
+        connect(engine, &WindowsXrayService::statusChanged, m_lifetime, [this](XrayStatus status) {
+            if (status == XrayStatus::disconnecting)
+                m_engineEnding = true;
+            else if (status == XrayStatus::disconnected || status == XrayStatus::error)
+                _followVpnStatus(true);
+            else
+                m_engineEnding = false;
+        });
+    }
 }
 
 AppProvider::~AppProvider()
@@ -123,6 +135,8 @@ QCoro::Task<void> AppProvider::restoreSession()
     if (!guard)
         co_return;
     m_isVpnConnected = m_vpnService->isConnected();
+    m_connectionState
+        = m_isVpnConnected ? ConnectionState::connected : ConnectionState::disconnected;
     m_store->setValue(Key::vpnConnected, m_isVpnConnected);
 
     if (const auto mode = m_store->getString(Key::themeMode)) {

@@ -31,6 +31,11 @@ using AppState::AuthState;
 
 enum class ThemeMode { system, light, dark };
 
+/// Where the connection stands, as the window, the tray and the command line show it. `failed`
+/// is "not connected" with a reason (`ConnectionFailure`).
+enum class ConnectionState { disconnected, connecting, connected, disconnecting, failed };
+enum class ConnectionFailure { none, connectFailed, dropped };
+
 /// The two parts of the account cache.
 enum class CachePart { User, Nodes };
 
@@ -72,6 +77,11 @@ public:
     [[nodiscard]] const QList<V2BoardNode> &nodes() const { return m_nodes; }
     [[nodiscard]] const std::optional<V2BoardNode> &selectedNode() const { return m_selectedNode; }
     [[nodiscard]] bool isVpnConnected() const { return m_isVpnConnected; }
+    /// The one connection state the front ends read: it moves through `connecting` and
+    /// `disconnecting` while `connectVpn` and `disconnectVpn` wait, and to `failed` when a
+    /// connect fails or the connection ends on its own (`connectionDropped`).
+    [[nodiscard]] ConnectionState connectionState() const { return m_connectionState; }
+    [[nodiscard]] ConnectionFailure connectionFailure() const { return m_connectionFailure; }
     [[nodiscard]] const QString &errorMessage() const { return m_errorMessage; }
     [[nodiscard]] const QList<V2BoardOrder> &orders() const { return m_orders; }
     [[nodiscard]] ThemeMode themeMode() const { return m_themeMode; }
@@ -134,6 +144,8 @@ public:
     /// Selects `node`, remembers it by its share link and, while connected, switches to it.
     void selectNode(const V2BoardNode &node);
     QCoro::Task<bool> connectVpn();
+    /// Also cancels a connect under way: the connect then ends false without an error, and the
+    /// state goes through `disconnecting` to `disconnected` with the proxy off.
     QCoro::Task<bool> disconnectVpn();
     QCoro::Task<int> getNodeLatency(V2BoardNode node);
     QCoro::Task<void> delayedAutoConnect();
@@ -145,6 +157,9 @@ public:
 Q_SIGNALS:
     /// Every notification of the listeners.
     void changed();
+    /// The connection ended on its own (the core died or was killed), not through
+    /// `disconnectVpn`. Sent after the listeners have been notified of the `failed` state.
+    void connectionDropped();
 
 private:
     void notifyListeners() { Q_EMIT changed(); }
@@ -173,9 +188,11 @@ private:
     void _persistLastNode(const V2BoardNode &node);
     void _selectRememberedNode();
     QCoro::Task<void> switchTo(V2BoardNode node);
-    /// The engine's status as the facade mirrors it: a core that ended on its own (it died, or
-    /// was killed) takes the connection flag down with it.
-    void _followVpnStatus();
+    /// The engine's status, at once from the engine and as the facade mirrors it: a core that
+    /// ended on its own (it died, or was killed) takes the connection down with it.
+    /// `engineDown` says that the engine itself has just reported the core gone.
+    void _followVpnStatus(bool engineDown);
+    void _setConnectionState(ConnectionState state, ConnectionFailure failure = {});
     /// Waits on a timer owned by this object: the wait ends early when the object goes, so a
     /// coroutine left waiting is never resumed into a dead object, nor left suspended forever.
     QCoro::Task<void> _sleep(int ms);
@@ -202,6 +219,13 @@ private:
     QList<V2BoardNode> m_nodes;
     std::optional<V2BoardNode> m_selectedNode;
     bool m_isVpnConnected = false;
+    ConnectionState m_connectionState = ConnectionState::disconnected;
+    ConnectionFailure m_connectionFailure = ConnectionFailure::none;
+    // The engine reported "disconnecting": the end that follows was asked for, not a drop.
+    bool m_engineEnding = false;
+    // Disconnects started so far: a connect that sees the count change while it waits was
+    // cancelled by one.
+    int m_disconnectCount = 0;
     // Connects, disconnects and switches of our own under way: the facade's status passes
     // through disconnected during them, which is no dead core.
     int m_vpnOperations = 0;

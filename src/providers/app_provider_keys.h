@@ -25,7 +25,6 @@ inline const QString authData = QStringLiteral("auth_data");
 
 namespace AppProviderTexts {
 
-inline const QString noPlan = QStringLiteral("无套餐");
 inline const QString offlineError = QStringLiteral("无法连接服务器，请稍后重试");
 
 } // namespace AppProviderTexts

@@ -108,7 +108,7 @@ QCoro::Task<void> AppProvider::switchTo(V2BoardNode node)
         qCDebug(lcApp).noquote() << QStringLiteral(
             "平滑切换节点失败，保持原连接状态或用户可手动重连");
     // A failed switch may have taken the core down on the way.
-    _followVpnStatus();
+    _followVpnStatus(false);
 }
 
 void AppProvider::_selectRememberedNode()
@@ -136,20 +136,32 @@ QCoro::Task<bool> AppProvider::connectVpn()
         _setError(QStringLiteral("请先选择节点"));
         co_return false;
     }
+    if (m_connectionState == ConnectionState::connecting
+        || m_connectionState == ConnectionState::disconnecting)
+        co_return false;
+    _setConnectionState(ConnectionState::connecting);
     _setLoading(true);
     _clearError();
     const auto node = *m_selectedNode;
     const auto guard = _guard();
+    const auto disconnects = m_disconnectCount;
     ++m_vpnOperations;
     const bool ok = co_await m_vpnService->connect(node);
     if (!guard)
         co_return ok;
     --m_vpnOperations;
+    if (m_disconnectCount != disconnects) {
+        // A disconnect cancelled this connect (it may have ended already): its own end decides
+        // what is shown.
+        _setLoading(false);
+        co_return false;
+    }
     if (ok) {
         m_isVpnConnected = true;
         m_store->setValue(Key::vpnConnected, true);
-        notifyListeners();
+        _setConnectionState(ConnectionState::connected);
     } else {
+        _setConnectionState(ConnectionState::failed, ConnectionFailure::connectFailed);
         _setError(QStringLiteral("连接失败"));
     }
     _setLoading(false);
@@ -158,6 +170,8 @@ QCoro::Task<bool> AppProvider::connectVpn()
 
 QCoro::Task<bool> AppProvider::disconnectVpn()
 {
+    ++m_disconnectCount;
+    _setConnectionState(ConnectionState::disconnecting);
     _setLoading(true);
     _clearError();
     const auto guard = _guard();
@@ -169,24 +183,42 @@ QCoro::Task<bool> AppProvider::disconnectVpn()
     if (ok) {
         m_isVpnConnected = false;
         m_store->setValue(Key::vpnConnected, false);
-        notifyListeners();
+        _setConnectionState(ConnectionState::disconnected);
     } else {
+        _setConnectionState(
+            m_isVpnConnected ? ConnectionState::connected : ConnectionState::disconnected);
         _setError(QStringLiteral("断开连接失败"));
     }
     _setLoading(false);
     co_return ok;
 }
 
-void AppProvider::_followVpnStatus()
+void AppProvider::_setConnectionState(ConnectionState state, ConnectionFailure failure)
+{
+    // Listeners hear of it with the next notification.
+    m_connectionState = state;
+    m_connectionFailure = state == ConnectionState::failed ? failure : ConnectionFailure::none;
+}
+
+void AppProvider::_followVpnStatus(bool engineDown)
 {
     // Only the way down is followed: a connection comes up through connectVpn alone.
-    if (m_vpnOperations > 0 || !m_isVpnConnected || m_vpnService->isConnected()
-        || m_vpnService->status() != VpnStatus::disconnected)
+    const bool facadeDown
+        = !m_vpnService->isConnected() && m_vpnService->status() == VpnStatus::disconnected;
+    if (m_vpnOperations > 0 || !m_isVpnConnected || (!engineDown && !facadeDown))
         return;
+    // An end the engine was asked for elsewhere (the exit clean-up, the command line) is no drop.
+    const bool dropped = !std::exchange(m_engineEnding, false);
     qCDebug(lcApp).noquote() << QStringLiteral("Xray核心已自行停止，连接已断开");
     m_isVpnConnected = false;
     m_store->setValue(Key::vpnConnected, false);
+    if (dropped)
+        _setConnectionState(ConnectionState::failed, ConnectionFailure::dropped);
+    else
+        _setConnectionState(ConnectionState::disconnected);
     notifyListeners();
+    if (dropped)
+        Q_EMIT connectionDropped();
 }
 
 QCoro::Task<int> AppProvider::getNodeLatency(V2BoardNode node)

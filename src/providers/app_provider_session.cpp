@@ -10,7 +10,6 @@
 #include <qcoro/qcorofuture.h>
 
 namespace Key = AppProviderKeys;
-using AppProviderTexts::noPlan;
 using AppProviderTexts::offlineError;
 
 namespace {
@@ -202,7 +201,7 @@ QCoro::Task<void> AppProvider::_loadUserInfo()
     V2BoardUser user = *response.data;
     m_user = user;
 
-    if ((user.planName.isEmpty() || user.planName == noPlan) && user.planId != 0) {
+    if (!user.hasPlan() && user.planId != 0) {
         const auto name = co_await _resolvePlanName(user.planId);
         if (!guard)
             co_return;

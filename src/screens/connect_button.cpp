@@ -1,6 +1,7 @@
 #include "connect_button.h"
 
 #include "connect_picture.h"
+#include "ui/circular_progress.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,12 +10,21 @@
 namespace {
 
 constexpr int kFocusRingWidth = 3;
+constexpr int kBusyRingDiameter = ConnectButton::kTapDiameter + 4;
 
 } // namespace
 
 ConnectButton::ConnectButton(QWidget *parent)
     : QAbstractButton(parent)
+    , m_ring(new CircularProgress(kBusyRingDiameter, 5.0, this))
 {
+    m_ring->setObjectName(QStringLiteral("connectBusyRing"));
+    // Presses go through the ring to the button below it.
+    m_ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_ring->setGeometry(QRect(QPoint((ConnectPicture::kSize - kBusyRingDiameter) / 2,
+                                  (ConnectPicture::kSize - kBusyRingDiameter) / 2),
+        QSize(kBusyRingDiameter, kBusyRingDiameter)));
+    m_ring->hide();
     setObjectName(QStringLiteral("connectButton"));
     setFixedSize(ConnectPicture::kSize, ConnectPicture::kSize);
     // The hand shows over the round tap area only; see mouseMoveEvent.
@@ -29,6 +39,21 @@ void ConnectButton::setConnected(bool connected)
         return;
     m_connected = connected;
     update();
+}
+
+void ConnectButton::setBusy(bool busy)
+{
+    m_ring->setVisible(busy);
+}
+
+bool ConnectButton::isBusy() const
+{
+    return !m_ring->isHidden();
+}
+
+void ConnectButton::setBusyColor(const QColor &color)
+{
+    m_ring->setColor(color);
 }
 
 void ConnectButton::setFocusRingColor(const QColor &color)

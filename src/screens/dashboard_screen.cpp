@@ -8,7 +8,6 @@
 #include "node_drawer_warm_up.h"
 #include "providers/app_provider.h"
 #include "services/vpn_service.h"
-#include "services/windows_xray_service.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
 #include "ui/material_icons.h"
@@ -34,7 +33,6 @@
 namespace {
 
 constexpr int kNodeButtonWidth = 180;
-const QString kNoPlanName = QStringLiteral("无套餐");
 // The outlined flag of the Material icon font, shown while no node is chosen.
 constexpr char32_t kOutlinedFlagGlyph = 0xe16e;
 
@@ -129,11 +127,13 @@ DashboardScreen::DashboardScreen(AppProvider &provider, Options options, QWidget
     m_busy = new BusyOverlay(m_body);
 
     connect(&m_provider, &AppProvider::changed, this, &DashboardScreen::refresh);
+    // Said in the window too: the desktop notice may be switched off.
+    connect(&m_provider, &AppProvider::connectionDropped, this, [this] {
+        if (isVisible())
+            SnackBar::show(this, l10n().t(QStringLiteral("notice_dropped_desc")));
+    });
     connect(qApp, &QApplication::focusChanged, this,
         [this](QWidget *, QWidget *now) { _keepFocusInDrawer(now); });
-    if (auto *engine = m_provider.vpnService().engine())
-        connect(
-            engine, &WindowsXrayService::statusChanged, this, &DashboardScreen::_updateConnection);
 }
 
 DashboardScreen::~DashboardScreen()
@@ -174,8 +174,18 @@ QWidget *DashboardScreen::_buildUserInfoCard()
     m_planName = makeLabel(QStringLiteral("planName"), QStringLiteral("headlineSmall"));
     m_planName->setStyleSheet(QStringLiteral("font-weight: 800;"));
     m_expireRemaining = makeLabel(QStringLiteral("expireRemaining"), QStringLiteral("bodyMedium"));
+    m_expireRemaining->setWordWrap(true);
+    // An account without a plan is told so, with the way to one.
+    m_viewPlansButton = new QPushButton;
+    m_viewPlansButton->setObjectName(QStringLiteral("viewPlansButton"));
+    m_viewPlansButton->setAutoDefault(false);
+    m_viewPlansButton->setCursor(Qt::PointingHandCursor);
+    m_viewPlansButton->hide();
+    connect(m_viewPlansButton, &QPushButton::clicked, this,
+        [this] { _openRoute(QStringLiteral("/plans")); });
     card->addWidget(m_planName);
     card->addWidget(m_expireRemaining);
+    card->addWidget(m_viewPlansButton, 0, Qt::AlignHCenter);
     m_accountCard->hide();
     return m_accountCard;
 }
@@ -258,13 +268,17 @@ void DashboardScreen::refresh()
     m_accountCard->setVisible(user.has_value());
     if (user) {
         // The panel client names a missing plan in fixed Chinese; the user reads "no_plan".
-        const bool noPlan = user->planName.isEmpty() || user->planName == kNoPlanName;
+        const bool noPlan = !user->hasPlan();
         m_planName->setText(noPlan ? texts.t(QStringLiteral("no_plan"))
                                    : PlanLocalizer::localizeName(texts.locale(), user->planName));
-        m_expireRemaining->setText(_formatExpireRemaining(user->expireTime));
+        // Without a plan there is no validity to count ("Lifetime" would mislead).
+        m_expireRemaining->setText(noPlan ? texts.t(QStringLiteral("no_plan_hint"))
+                                          : _formatExpireRemaining(user->expireTime));
+        m_viewPlansButton->setText(texts.t(QStringLiteral("view_plans")));
+        m_viewPlansButton->setVisible(noPlan);
     }
     // The layer takes the focus before the connect button is disabled, and gives it back after.
-    if (m_provider.isLoading())
+    if (m_provider.isLoading() && !_connectionBusy())
         _updateBusy();
     _updateConnection();
     _updateNodeButton();
@@ -301,31 +315,46 @@ void DashboardScreen::_applyTheme(const Theme &current)
     _updateNodeButton();
 }
 
-bool DashboardScreen::_engineIsDown() const
+bool DashboardScreen::_connectionBusy() const
 {
-    const auto *engine = m_provider.vpnService().engine();
-    if (!engine)
-        return false;
-    const XrayStatus status = engine->status();
-    return status == XrayStatus::disconnected || status == XrayStatus::error;
+    const auto state = m_provider.connectionState();
+    return state == ConnectionState::connecting || state == ConnectionState::disconnecting;
 }
 
 void DashboardScreen::_updateConnection()
 {
-    // While the state object works the picture keeps what it showed; the outcome decides.
-    const bool shown = m_provider.isLoading() ? m_showsConnected && m_provider.isVpnConnected()
-                                              : m_provider.isVpnConnected() && !_engineIsDown();
-    if (shown != m_showsConnected && m_provider.isVpnConnected() && !shown)
-        qCDebug(lcApp).noquote() << QStringLiteral("Xray核心已停止，连接显示为未连接");
+    const auto state = m_provider.connectionState();
+    // Disconnecting keeps the open picture until the connection is down.
+    const bool shown
+        = state == ConnectionState::connected || state == ConnectionState::disconnecting;
     m_showsConnected = shown;
     m_connectButton->setConnected(shown);
-    m_connectButton->setEnabled(!m_provider.isLoading());
+    m_connectButton->setBusy(_connectionBusy());
+    // A press while connecting cancels; while disconnecting there is nothing to press.
+    m_connectButton->setEnabled(
+        state == ConnectionState::connecting || (!m_provider.isLoading() && !_connectionBusy()));
     const auto &texts = l10n();
-    const QString text
-        = texts.t(shown ? QStringLiteral("connected") : QStringLiteral("disconnected"));
+    QString text;
+    switch (state) {
+    case ConnectionState::connecting:
+        text = texts.t(QStringLiteral("connecting"));
+        break;
+    case ConnectionState::disconnecting:
+        text = texts.t(QStringLiteral("disconnecting"));
+        break;
+    case ConnectionState::connected:
+        text = texts.t(QStringLiteral("connected"));
+        break;
+    case ConnectionState::disconnected:
+    case ConnectionState::failed:
+        text = texts.t(QStringLiteral("disconnected"));
+        break;
+    }
     m_connectionText->setText(text);
-    m_connectButton->setAccessibleName(text);
-    m_connectButton->setToolTip(text);
+    const QString action
+        = state == ConnectionState::connecting ? texts.t(QStringLiteral("cancel_connect")) : text;
+    m_connectButton->setAccessibleName(action);
+    m_connectButton->setToolTip(action);
 }
 
 void DashboardScreen::_updateNodeButton()
@@ -351,6 +380,7 @@ void DashboardScreen::_updateNodeButton()
     m_nodeButton->setText(m_nodeButton->fontMetrics().elidedText(label, Qt::ElideRight, room));
     m_nodeButton->setToolTip(fullName);
     m_nodeButton->setAccessibleName(fullName);
+    m_nodeButton->setEnabled(!_connectionBusy());
 }
 
 void DashboardScreen::_warmUpNodeDrawer()
@@ -365,7 +395,8 @@ void DashboardScreen::_warmUpNodeDrawer()
 
 void DashboardScreen::_updateBusy()
 {
-    const bool busy = m_provider.isLoading();
+    // A connect or disconnect shows on the connect button, which stays pressable to cancel.
+    const bool busy = m_provider.isLoading() && !_connectionBusy();
     if (busy == m_busy->isBusy())
         return;
     if (busy) {
@@ -397,16 +428,21 @@ QString DashboardScreen::_errorText(const QString &message) const
 QCoro::Task<void> DashboardScreen::_toggleConnection()
 {
     QPointer guard{this};
-    if (m_provider.isLoading())
+    const auto state = m_provider.connectionState();
+    if (state == ConnectionState::disconnecting)
         co_return;
-    // What the picture shows decides: a core that died is reconnected, not disconnected.
-    const bool disconnecting = m_showsConnected;
+    // A second press while connecting cancels the connect; the proxy stays off.
+    const bool disconnecting
+        = state == ConnectionState::connected || state == ConnectionState::connecting;
+    if (!disconnecting && m_provider.isLoading())
+        co_return;
     const bool ok
         = disconnecting ? co_await m_provider.disconnectVpn() : co_await m_provider.connectVpn();
     if (!guard)
         co_return;
     refresh();
-    if (!ok)
+    // A connect cancelled by a press ends false without an error: nothing to say.
+    if (!ok && !m_provider.errorMessage().isEmpty())
         SnackBar::show(this, _errorText(m_provider.errorMessage()));
 }
 
@@ -426,6 +462,11 @@ void DashboardScreen::_buildNodeDrawer()
     if (m_nodeDrawer || m_provider.isLoading())
         return;
     auto *content = new NodeDrawer(m_provider, *m_latencyState);
+    connect(content, &NodeDrawer::plansRequested, this, [this] {
+        if (m_nodeDrawer)
+            m_nodeDrawer->finish();
+        _openRoute(QStringLiteral("/plans"));
+    });
     m_nodeDrawer = SideDrawer::present(this, SideDrawer::Edge::Right, content);
     const QPointer<SideDrawer> drawer = m_nodeDrawer;
     connect(content, &NodeDrawer::closeRequested, this, [drawer] {

@@ -33,9 +33,10 @@ struct DashboardOptions
 };
 
 /// The main screen ("/dashboard"): plan and remaining time, the connect button, the node
-/// button, and the navigation and node drawers. It reads everything from the state object and
-/// shows the connection as the engine really has it: a core that ends on its own turns the
-/// picture off even though the state object still counts the connection as up.
+/// button, and the navigation and node drawers. It reads everything from the state object,
+/// the connection from its one connection state: connecting and disconnecting show a turning
+/// ring on the connect button (a press while connecting cancels), and a connection that ends on
+/// its own is said in the window.
 class DashboardScreen : public Page
 {
     Q_OBJECT
@@ -84,7 +85,8 @@ private:
     /// Readies the node drawer's flags and fonts while the dashboard idles.
     void _warmUpNodeDrawer();
     void _applyTheme(const Theme &theme);
-    [[nodiscard]] bool _engineIsDown() const;
+    /// A connect or disconnect is under way.
+    [[nodiscard]] bool _connectionBusy() const;
     /// The user's text for an error the state object reported.
     [[nodiscard]] QString _errorText(const QString &message) const;
     QCoro::Task<void> _toggleConnection();
@@ -110,6 +112,7 @@ private:
     QFrame *m_accountCard;
     QLabel *m_planName;
     QLabel *m_expireRemaining;
+    QPushButton *m_viewPlansButton;
     ConnectButton *m_connectButton;
     QLabel *m_connectionText;
     QPushButton *m_nodeButton;

@@ -44,7 +44,12 @@ QString NavigationDrawer::expiryText(
         value = QDateTime::fromSecsSinceEpoch(user->expireTime)
                     .toLocalTime()
                     .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return texts.t(QStringLiteral("expires_at")) + value;
+    // A Latin colon wants a space after it ("Expires at: 2025-03-07"); the full-width one of
+    // Chinese carries its own.
+    QString label = texts.t(QStringLiteral("expires_at"));
+    if (label.endsWith(u':'))
+        label += u' ';
+    return label + value;
 }
 
 NavigationDrawer::NavigationDrawer(QWidget *parent)

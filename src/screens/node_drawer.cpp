@@ -9,6 +9,7 @@
 #include "ui/divider.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -167,11 +168,25 @@ void NodeDrawer::_buildNodeDrawer()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_stack);
 
+    // No nodes: said in the middle, and without a plan, the way to one.
+    auto *emptyPage = new QWidget;
+    auto *emptyColumn = new QVBoxLayout(emptyPage);
+    emptyColumn->setContentsMargins(16, 16, 16, 16);
+    emptyColumn->setSpacing(12);
     m_noNodes = new QLabel;
     m_noNodes->setObjectName(QStringLiteral("noNodesText"));
     m_noNodes->setAlignment(Qt::AlignCenter);
     m_noNodes->setWordWrap(true);
-    m_stack->addWidget(m_noNodes);
+    m_viewPlans = new QPushButton;
+    m_viewPlans->setObjectName(QStringLiteral("drawerViewPlansButton"));
+    m_viewPlans->setAutoDefault(false);
+    m_viewPlans->setCursor(Qt::PointingHandCursor);
+    connect(m_viewPlans, &QPushButton::clicked, this, &NodeDrawer::plansRequested);
+    emptyColumn->addStretch();
+    emptyColumn->addWidget(m_noNodes);
+    emptyColumn->addWidget(m_viewPlans, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch();
+    m_stack->addWidget(emptyPage);
 
     auto *listPage = new QWidget;
     auto *column = new QVBoxLayout(listPage);
@@ -205,7 +220,12 @@ void NodeDrawer::_redraw()
     const Theme &look = theme();
     const NodeListColors colors = NodeListColors::forTheme(look);
 
-    m_noNodes->setText(texts.t(QStringLiteral("no_nodes")));
+    const auto &user = m_app.user();
+    const bool noPlan = user && !user->hasPlan();
+    m_noNodes->setText(
+        texts.t(noPlan ? QStringLiteral("no_plan_hint") : QStringLiteral("no_nodes")));
+    m_viewPlans->setText(texts.t(QStringLiteral("view_plans")));
+    m_viewPlans->setVisible(noPlan);
     const bool testing = m_state && m_state->isTestingLatency();
     m_speedTestLabel->setText(texts.t(QStringLiteral("speed_test")));
     m_speedTest->setAccessibleName(m_speedTestLabel->text());
@@ -278,10 +298,17 @@ void NodeDrawer::_choose(const QModelIndex &index)
 QCoro::Task<void> NodeDrawer::_refresh()
 {
     QPointer guard{this};
-    co_await m_app.refreshNodes();
+    m_refresh->setEnabled(false);
+    const bool ok = co_await m_app.refreshNodes();
     if (!guard)
         co_return;
-    Q_EMIT closeRequested();
+    m_refresh->setEnabled(true);
+    if (ok) {
+        Q_EMIT closeRequested();
+        co_return;
+    }
+    // The drawer stays open with the list it had, and says why nothing changed.
+    SnackBar::show(this, l10n().t(QStringLiteral("refresh_failed")));
 }
 
 bool NodeDrawer::eventFilter(QObject *watched, QEvent *event)

@@ -74,6 +74,8 @@ public:
 Q_SIGNALS:
     /// A node was chosen, or a refresh finished: the drawer should close.
     void closeRequested();
+    /// The account has no plan and the user asked for the plans.
+    void plansRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -99,6 +101,7 @@ private:
     mutable std::unique_ptr<AppLocalizations> m_fallbackL10n;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_noNodes = nullptr;
+    QPushButton *m_viewPlans = nullptr;
     QPushButton *m_speedTest = nullptr;
     QLabel *m_speedTestIcon = nullptr;
     CircularProgress *m_spinner = nullptr;

@@ -4,8 +4,6 @@
 #include "l10n/app_localizations.h"
 #include "l10n/plan_translations.h"
 #include "providers/app_provider.h"
-#include "services/vpn_service.h"
-#include "services/windows_xray_service.h"
 
 #include <QAction>
 #include <QMenu>
@@ -46,8 +44,6 @@ TrayIcon::TrayIcon(AppProvider &provider, Actions actions, QObject *parent)
                 m_actions.showWindow();
         });
     connect(&m_provider, &AppProvider::changed, this, &TrayIcon::refresh);
-    if (auto *engine = m_provider.vpnService().engine())
-        connect(engine, &WindowsXrayService::statusChanged, this, &TrayIcon::refresh);
     refresh();
 }
 
@@ -65,12 +61,9 @@ void TrayIcon::show()
 
 bool TrayIcon::connectionIsUp() const
 {
-    // As the dashboard shows it: the state object's word, unless the core has gone down since.
-    if (!m_provider.isVpnConnected())
-        return false;
-    const auto *engine = m_provider.vpnService().engine();
-    return !engine
-        || (engine->status() != XrayStatus::disconnected && engine->status() != XrayStatus::error);
+    // As the dashboard shows it: up until a disconnect has brought it down.
+    const auto state = m_provider.connectionState();
+    return state == ConnectionState::connected || state == ConnectionState::disconnecting;
 }
 
 void TrayIcon::refresh()
@@ -84,10 +77,16 @@ void TrayIcon::refresh()
         = texts.t(up ? QStringLiteral("connected") : QStringLiteral("disconnected"));
     m_tray->setToolTip(QStringLiteral("VelmoraVPN · ") + state);
 
-    m_connectAction->setText(
-        texts.t(up ? QStringLiteral("tray_disconnect") : QStringLiteral("tray_connect")));
+    const auto connection = m_provider.connectionState();
+    const bool connecting = connection == ConnectionState::connecting;
+    m_connectAction->setText(texts.t(connecting ? QStringLiteral("cancel_connect")
+            : up                                ? QStringLiteral("tray_disconnect")
+                                                : QStringLiteral("tray_connect")));
     const auto &node = m_provider.selectedNode();
-    m_connectAction->setEnabled(!m_provider.isLoading() && (up || node.has_value()));
+    // While connecting the action cancels; while disconnecting there is nothing to do.
+    m_connectAction->setEnabled(connecting
+        || (!m_provider.isLoading() && connection != ConnectionState::disconnecting
+            && (up || node.has_value())));
     m_nodeAction->setText(node ? PlanLocalizer::localizeNode(texts.locale(), node->name)
                                : texts.t(QStringLiteral("tray_no_node")));
     m_showAction->setText(texts.t(QStringLiteral("tray_show")));
@@ -96,7 +95,12 @@ void TrayIcon::refresh()
 
 void TrayIcon::toggleConnection()
 {
-    if (m_provider.isLoading())
+    const auto connection = m_provider.connectionState();
+    if (connection == ConnectionState::connecting) {
+        m_provider.disconnectVpn();
+        return;
+    }
+    if (m_provider.isLoading() || connection == ConnectionState::disconnecting)
         return;
     if (connectionIsUp())
         m_provider.disconnectVpn();

@@ -199,7 +199,7 @@ QCoro::Task<V2BoardResponse<V2BoardUser>> V2BoardService::getUserInfo()
     user.planId = rawPlanId && rawPlanId->is_object()
         ? lenientInt(member(*rawPlanId, "id")).value_or(0)
         : asInt("plan_id");
-    user.planName = QStringLiteral("无套餐");
+    user.planName = V2BoardUser::noPlanName();
     if (const auto *plan = member(*d, "plan"); plan && plan->is_object()) {
         const auto *name = member(*plan, "name");
         if (name && !name->is_null())

@@ -34,9 +34,11 @@ QStringList screenKeys()
         "enter_password", "enter_email", "invalid_email", "enter_verify_code",
         // Dashboard
         "connected", "disconnected", "choose_node", "no_plan", "expired", "lifetime_valid", "days",
-        "hours", "minutes", "connect_failed", "disconnect_failed",
+        "hours", "minutes", "connect_failed", "disconnect_failed", "connecting", "disconnecting",
+        "cancel_connect", "no_plan_hint", "view_plans", "notice_dropped_desc",
         // Node drawer
-        "no_nodes", "speed_test", "refresh", "timeout",
+        "no_nodes", "speed_test", "refresh", "timeout", "refresh_failed", "no_plan_hint",
+        "view_plans",
         // Navigation drawer
         "menu_plans", "menu_orders", "menu_redeem", "menu_announcements", "menu_website",
         "menu_settings", "menu_logout", "open_website_failed", "expires_at", "lifetime_valid",
@@ -176,7 +178,7 @@ void TestAppLocalizations::tableHoldsTheFiveLanguagesInOrder()
 void TestAppLocalizations::everyLanguageHasExactlyTheScreensKeys()
 {
     const QStringList keys = screenKeys();
-    QCOMPARE(keys.size(), 235);
+    QCOMPARE(keys.size(), 241);
     const QSet<QString> expected(keys.cbegin(), keys.cend());
 
     for (const auto &table : AppLocalizations::_localizedValues()) {

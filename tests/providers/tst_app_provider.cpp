@@ -890,6 +890,8 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(app().connectVpn()));
         QCOMPARE(app().errorMessage(), QStringLiteral("连接失败"));
         QVERIFY(!app().isLoading());
+        QCOMPARE(app().connectionState(), ConnectionState::failed);
+        QCOMPARE(app().connectionFailure(), ConnectionFailure::connectFailed);
         m_vpn->disconnectResult = false;
         QVERIFY(!QCoro::waitFor(app().disconnectVpn()));
         QCOMPARE(app().errorMessage(), QStringLiteral("断开连接失败"));
@@ -900,19 +902,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("event");
         QTest::addColumn<bool>("connected"); // afterwards
-        QTest::newRow("core ends on its own") << "core ends" << false;
-        QTest::newRow("failed switch that lost the core") << "switch loses core" << false;
-        QTest::newRow("failed switch that kept the core") << "switch keeps core" << true;
+        QTest::addColumn<ConnectionState>("state");
+        QTest::newRow("core ends on its own") << "core ends" << false << ConnectionState::failed;
+        QTest::newRow("failed switch that lost the core")
+            << "switch loses core" << false << ConnectionState::failed;
+        QTest::newRow("failed switch that kept the core")
+            << "switch keeps core" << true << ConnectionState::connected;
         // Our own disconnect passes through disconnected; its failure keeps the flag.
-        QTest::newRow("own disconnect refused") << "refused disconnect" << true;
+        QTest::newRow("own disconnect refused")
+            << "refused disconnect" << true << ConnectionState::connected;
     }
 
     void connectionFollowsACoreThatEnds()
     {
         QFETCH(QString, event);
         QFETCH(bool, connected);
+        QFETCH(ConnectionState, state);
         app().selectNode(cachedNode("n1"));
         QVERIFY(QCoro::waitFor(app().connectVpn()));
+        QCOMPARE(app().connectionState(), ConnectionState::connected);
+        QSignalSpy dropped(m_app.get(), &AppProvider::connectionDropped);
         QList<bool> seen; // the flag at each notification
         connect(
             m_app.get(), &AppProvider::changed, this, [&] { seen.append(app().isVpnConnected()); });
@@ -930,6 +939,10 @@ private Q_SLOTS:
         }
         QCOMPARE(app().isVpnConnected(), connected);
         QCOMPARE(store().getBool(QStringLiteral("vpn_connected")), std::optional<bool>(connected));
+        QCOMPARE(app().connectionState(), state);
+        QCOMPARE(app().connectionFailure(),
+            connected ? ConnectionFailure::none : ConnectionFailure::dropped);
+        QCOMPARE(dropped.count(), connected ? 0 : 1);
         if (!connected) {
             QVERIFY(!seen.isEmpty());
             QCOMPARE(seen.last(), false);

@@ -20,6 +20,7 @@
 #include "ui/completion.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
+#include "ui/page.h"
 #include "ui/snack_bar.h"
 #include "ui_fixture.h"
 
@@ -63,9 +64,14 @@ public:
             co_await Completion::wait(held);
         co_return connectResult;
     }
+    // Like the engine, a disconnect cancels a connect that waits: that connect ends false.
     QCoro::Task<bool> disconnect() override
     {
         ++disconnects;
+        if (auto held = std::exchange(gate, nullptr)) {
+            connectResult = false;
+            held->complete({});
+        }
         co_return true;
     }
     QCoro::Task<bool> switchNode(const V2BoardNode &) override { co_return true; }
@@ -263,12 +269,14 @@ private Q_SLOTS:
         const qint64 lastMinute
             = QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)).toSecsSinceEpoch();
         QTest::newRow("before the account is loaded")
-            << "en" << false << qint64(0) << "Expires at:--";
-        QTest::newRow("no expiry") << "en" << true << qint64(0) << "Expires at:Lifetime";
-        QTest::newRow("leading zeros") << "en" << true << morning << "Expires at:2025-03-07 09:05";
+            << "en" << false << qint64(0) << "Expires at: --";
+        QTest::newRow("no expiry") << "en" << true << qint64(0) << "Expires at: Lifetime";
+        QTest::newRow("leading zeros") << "en" << true << morning << "Expires at: 2025-03-07 09:05";
         QTest::newRow("seconds dropped, 24-hour clock")
-            << "en" << true << lastMinute << "Expires at:2024-12-31 23:59";
-        QTest::newRow("Chinese") << "zh" << true << qint64(0) << "到期时间：长期有效";
+            << "en" << true << lastMinute << "Expires at: 2024-12-31 23:59";
+        QTest::newRow("Chinese: the full-width colon takes no space")
+            << "zh" << true << qint64(0) << "到期时间：长期有效";
+        QTest::newRow("Thai") << "th" << true << morning << "หมดอายุ: 2025-03-07 09:05";
     }
 
     void drawerHeaderExpiry()
@@ -310,13 +318,19 @@ private Q_SLOTS:
         QCOMPARE(text("planName"),
             hasPlan ? PlanLocalizer::localizeName(m_english.locale(), user.planName)
                     : m_english.t("no_plan"));
-        if (user.expireTime != 0)
-            QCOMPARE(text("expireRemaining"), "2 hours");
-        else
-            QCOMPARE(text("expireRemaining"), "Lifetime");
+        // Without a plan there is nothing to count down: the card says so and offers the plans.
+        QCOMPARE(text("expireRemaining"), hasPlan ? "2 hours" : m_english.t("no_plan_hint"));
+        auto *viewPlans = child<QPushButton>("viewPlansButton");
+        QCOMPARE(viewPlans->isVisible(), !hasPlan);
+        if (!hasPlan) {
+            QCOMPARE(viewPlans->text(), m_english.t("view_plans"));
+            m_nav->setBuilder("/plans", [](const QVariant &) { return new Page; });
+            QTest::mouseClick(viewPlans, Qt::LeftButton);
+            QTRY_COMPARE(m_nav->currentRoute(), QString("/plans"));
+        }
     }
 
-    void connectRunsUnderTheBusyLayer_data()
+    void connectShowsItsProgressOnTheButton_data()
     {
         QTest::addColumn<QString>("activation"); // click, space or enter
         QTest::addColumn<bool>("selectNode");
@@ -329,7 +343,7 @@ private Q_SLOTS:
         QTest::newRow("tap without a node") << "click" << false << false << "Select node";
     }
 
-    void connectRunsUnderTheBusyLayer()
+    void connectShowsItsProgressOnTheButton()
     {
         QFETCH(QString, activation);
         QFETCH(bool, selectNode);
@@ -364,29 +378,69 @@ private Q_SLOTS:
                 connectButton(), activation == "space" ? Qt::Key_Space : Qt::Key_Return);
         }
         if (selectNode) {
-            // Held inside the facade: the layer covers the body and swallows the node button.
+            // Held inside the facade: the button says so and turns its ring; the node button
+            // waits, and no layer covers the page (a second press would cancel).
             QCOMPARE(m_vpn->connects, 1);
             QVERIFY(m_provider->isLoading());
-            QVERIFY(busyLayer()->isVisible());
-            QVERIFY(!connectButton()->isEnabled());
-            const QPoint onNodeButton
-                = nodeButton->mapTo(m_window.get(), nodeButton->rect().center());
-            QWidget *hit = m_window->childAt(onNodeButton);
-            QVERIFY(hit == busyLayer() || busyLayer()->isAncestorOf(hit));
-            QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(m_window.get(), onNodeButton));
-            tapConnect();
-            QCOMPARE(m_vpn->connects, 1);
-            QVERIFY(!screen()->nodeDrawer());
+            QCOMPARE(m_provider->connectionState(), ConnectionState::connecting);
+            QCOMPARE(text("connectionText"), m_english.t("connecting"));
+            QVERIFY(connectButton()->isBusy());
+            QVERIFY(connectButton()->isEnabled());
+            QVERIFY(!busyLayer()->isVisible());
+            QVERIFY(!nodeButton->isEnabled());
+            if (activation == "click") {
+                QTest::mouseClick(nodeButton, Qt::LeftButton);
+                QVERIFY(!screen()->nodeDrawer());
+            }
             m_vpn->gate->complete({});
         }
         QTRY_VERIFY(!m_provider->isLoading());
         QVERIFY(!busyLayer()->isVisible());
         QVERIFY(connectButton()->isEnabled());
+        QVERIFY(!connectButton()->isBusy());
+        QVERIFY(nodeButton->isEnabled());
         QCOMPARE(connectButton()->isConnected(), succeeds);
         QCOMPARE(text("connectionText"), m_english.t(succeeds ? "connected" : "disconnected"));
         QTRY_COMPARE(SnackBar::currentText(m_window.get()), snackBar);
         if (activation != "click")
             QVERIFY(connectButton()->hasFocus()); // the keyboard user stays where they were
+    }
+
+    void secondPressWhileConnectingCancels_data()
+    {
+        QTest::addColumn<QString>("activation"); // click or enter
+        QTest::newRow("tap") << "click";
+        QTest::newRow("Enter") << "enter";
+    }
+
+    void secondPressWhileConnectingCancels()
+    {
+        QFETCH(QString, activation);
+        QVERIFY(startProvider());
+        showDashboard();
+        m_provider->selectNode(m_provider->nodes().first());
+        m_vpn->gate = std::make_shared<Completion>();
+        tapConnect();
+        QCOMPARE(m_provider->connectionState(), ConnectionState::connecting);
+        QCOMPARE(connectButton()->accessibleName(), m_english.t("cancel_connect"));
+        if (activation == "click") {
+            tapConnect();
+        } else {
+            connectButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(connectButton(), Qt::Key_Return);
+        }
+        QCOMPARE(m_vpn->disconnects, 1);
+        QTRY_COMPARE(m_provider->connectionState(), ConnectionState::disconnected);
+        QTRY_VERIFY(!m_provider->isLoading());
+        QCOMPARE(m_vpn->connects, 1);
+        QVERIFY(!m_provider->isVpnConnected());
+        QCOMPARE(text("connectionText"), m_english.t("disconnected"));
+        QVERIFY(!connectButton()->isBusy());
+        QVERIFY(!connectButton()->isConnected());
+        // A cancel is no failure: nothing to report.
+        QTest::qWait(50);
+        QCOMPARE(SnackBar::currentText(m_window.get()), QString());
+        QVERIFY(m_provider->errorMessage().isEmpty());
     }
 
     void tapWhileConnectedDisconnects()
@@ -422,9 +476,8 @@ private Q_SLOTS:
         QVERIFY(startProvider());
         showDashboard();
         m_provider->selectNode(m_provider->nodes().first());
-        m_nav->setBuilder("/redeem", [this](const QVariant &) {
-            return new RedeemScreen(*m_provider);
-        });
+        m_nav->setBuilder(
+            "/redeem", [this](const QVariant &) { return new RedeemScreen(*m_provider); });
         if (status != 200) {
             TestPanel::Fault fault;
             fault.status = status;
@@ -661,8 +714,9 @@ private Q_SLOTS:
         QCOMPARE(sharp.devicePixelRatio(), 2.0);
     }
 
-    // The whole window on the real composition root: connect through a real core, switch to a
-    // second node while connected, watch the core die, reconnect and disconnect.
+    // The whole window on the real composition root: cancel a connect, connect through a real
+    // core, switch to a second node while connected, watch the core die, reconnect and
+    // disconnect.
     void realConnectionSwitchesAndNoticesADeadCore()
     {
         if (ProxyFixture::v2rayPath().isEmpty())
@@ -740,11 +794,24 @@ private Q_SLOTS:
             return QCoro::waitFor(fetchThroughLocalProxy(target.url(targetHost, path)));
         };
 
-        // Connect by keyboard: the layer is up while the engine starts the core.
+        // A second press while the engine starts the core cancels the connect: no core is left
+        // and the local proxy stays closed.
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QCOMPARE(status->text(), m_english.t("connecting"));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(provider.connectionState(), ConnectionState::disconnected, 10000);
+        QCOMPARE(status->text(), m_english.t("disconnected"));
+        QVERIFY(context.engine().corePid() <= 0);
+        QVERIFY(!localInboundOpen());
+        QVERIFY(!provider.isVpnConnected());
+        QCOMPARE(SnackBar::currentText(&app), QString());
+
+        // Connect by keyboard: the button turns its ring while the engine starts the core.
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key_Space);
-        QVERIFY(busy->isVisible());
-        QCOMPARE(status->text(), m_english.t("disconnected")); // not before the engine says so
+        QVERIFY(!busy->isVisible());
+        QVERIFY(button->isBusy());
+        QCOMPARE(status->text(), m_english.t("connecting")); // not "connected" before the engine
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), m_english.t("connected"), 10000);
         QVERIFY(!busy->isVisible());
         QVERIFY(button->isConnected());
@@ -764,8 +831,8 @@ private Q_SLOTS:
         QTRY_VERIFY(serverB.accessLogContains(targetHost));
         QCOMPARE(status->text(), m_english.t("connected"));
 
-        // The core dies: the picture turns off within the engine's check period, although the
-        // state object still counts the connection as up.
+        // The core dies: the picture turns off within the engine's check period, and the window
+        // says so.
         QTRY_COMPARE_WITH_TIMEOUT(context.engine().status(), XrayStatus::connected, 5000);
         QStringList seen;
         connect(&context.engine(), &WindowsXrayService::statusChanged, this,
@@ -776,9 +843,13 @@ private Q_SLOTS:
                 + QString::number(provider.isLoading())),
             3000);
         QVERIFY(!button->isConnected());
-        QVERIFY(provider.isVpnConnected());
+        QVERIFY(!provider.isVpnConnected());
+        QCOMPARE(provider.connectionState(), ConnectionState::failed);
+        QCOMPARE(provider.connectionFailure(), ConnectionFailure::dropped);
+        QTRY_COMPARE(SnackBar::currentText(&app), m_english.t("notice_dropped_desc"));
+        SnackBar::clear(&app);
 
-        // What the user sees decides the tap: it connects again, then disconnects.
+        // The tap connects again, then disconnects.
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), m_english.t("connected"), 10000);
         QVERIFY(button->isConnected());

@@ -12,6 +12,7 @@
 #include "support/proxy_fixture.h"
 #include "theme/app_theme.h"
 #include "ui/circular_progress.h"
+#include "ui/snack_bar.h"
 #include "ui_fixture.h"
 
 #include <QDirIterator>
@@ -94,12 +95,13 @@ struct DrawerFixture
     ScriptedVpn vpn;
     std::unique_ptr<AppProvider> provider;
 
-    bool start(const QStringList &links)
+    bool start(const QStringList &links, const QString &email = kDemoEmail,
+        const QString &password = kDemoPassword)
     {
         isolateEnvironment(dir);
         if (!panel.loadDemoSeed() || !panel.listen())
             return false;
-        panel.setSubscriptionLinks(kDemoEmail, links);
+        panel.setSubscriptionLinks(email, links);
         store = std::make_unique<IniPreferencesStore>(dir.filePath("prefs.ini"));
         AppProvider::Dependencies deps;
         deps.settings = DeploymentSettings::defaults();
@@ -114,7 +116,7 @@ struct DrawerFixture
         };
         provider = std::make_unique<AppProvider>(deps);
         QCoro::waitFor(provider->setLanguage("en"));
-        return QCoro::waitFor(provider->login(kDemoEmail, kDemoPassword))
+        return QCoro::waitFor(provider->login(email, password))
             && provider->nodes().size() == links.size();
     }
 };
@@ -202,16 +204,38 @@ class TestNodeDrawer : public QObject
     }
 
 private slots:
-    void emptyListShowsOnlyTheNoNodesText()
+    void emptyListSaysWhy_data()
     {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("hasPlan");
+        QTest::newRow("with a plan") << kDemoEmail << kDemoPassword << true;
+        QTest::newRow("without a plan") << "newbie@velmora.test"
+                                        << "newbie123456" << false;
+    }
+
+    // An empty list says so; an account without a plan is told that, with the way to the plans.
+    void emptyListSaysWhy()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, hasPlan);
         DrawerFixture f;
-        QVERIFY(f.start({}));
+        QVERIFY(f.start({}, email, password));
         NodeDrawer drawer(*f.provider);
         drawer.resize(304, 600);
         drawer.show();
+        QSignalSpy plans(&drawer, &NodeDrawer::plansRequested);
         auto *text = drawer.findChild<QLabel *>("noNodesText");
         QVERIFY(text && text->isVisible());
-        QCOMPARE(text->text(), m_english.t("no_nodes"));
+        QCOMPARE(text->text(), m_english.t(hasPlan ? "no_nodes" : "no_plan_hint"));
+        auto *viewPlans = drawer.findChild<QPushButton *>("drawerViewPlansButton");
+        QCOMPARE(viewPlans->isVisible(), !hasPlan);
+        if (!hasPlan) {
+            QCOMPARE(viewPlans->text(), m_english.t("view_plans"));
+            QTest::mouseClick(viewPlans, Qt::LeftButton);
+            QCOMPARE(plans.count(), 1);
+        }
         QVERIFY(!parts(drawer).speedTest->isVisible());
         QVERIFY(!parts(drawer).list->isVisible());
     }
@@ -448,6 +472,28 @@ private slots:
         QTest::mouseClick(p.refresh, Qt::LeftButton);
         QTRY_COMPARE(closes.count(), 2);
         QCOMPARE(namesInOrder(*p.list->model()), QStringList({"Alpha", "Echo"}));
+    }
+
+    // A refresh the panel cannot answer keeps the drawer open with its list and says why.
+    void failedRefreshStaysOpenAndSaysWhy()
+    {
+        DrawerFixture f;
+        QVERIFY(f.start({shareLink("Alpha", 1), shareLink("Bravo", 2)}));
+        NodeDrawer drawer(*f.provider);
+        drawer.resize(304, 600);
+        drawer.show();
+        const Parts p = parts(drawer);
+        QSignalSpy closes(&drawer, &NodeDrawer::closeRequested);
+        TestPanel::Fault down;
+        down.status = 500;
+        f.panel.setFault(QStringLiteral("/user/getSubscribe"), down);
+        QTest::mouseClick(p.refresh, Qt::LeftButton);
+        QVERIFY(!p.refresh->isEnabled()); // one refresh at a time
+        QTRY_COMPARE(SnackBar::currentText(&drawer), m_english.t("refresh_failed"));
+        QVERIFY(p.refresh->isEnabled());
+        QCOMPARE(closes.count(), 0);
+        QCOMPARE(namesInOrder(*p.list->model()), QStringList({"Alpha", "Bravo"}));
+        SnackBar::clear(&drawer);
     }
 
     // Mouse and keyboard selection; two nodes with the same link are both the selected one.

@@ -26,6 +26,7 @@
 #include "services/vpn_service.h"
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
+#include "ui/completion.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "utils/preferences_store.h"
@@ -43,6 +44,9 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -61,7 +65,12 @@ public:
         : VpnService(nullptr)
     { }
     QCoro::Task<void> initialize() override { co_return; }
-    QCoro::Task<bool> connect(const V2BoardNode &) override { co_return true; }
+    QCoro::Task<bool> connect(const V2BoardNode &) override
+    {
+        if (auto held = hold)
+            co_await Completion::wait(held);
+        co_return true;
+    }
     QCoro::Task<bool> disconnect() override { co_return true; }
     QCoro::Task<bool> switchNode(const V2BoardNode &) override { co_return true; }
     QCoro::Task<int> getLatency(const V2BoardNode &node) override
@@ -69,6 +78,7 @@ public:
         co_return latencies.value(node.url, 9999);
     }
     QHash<QString, int> latencies; // share link → milliseconds
+    std::shared_ptr<Completion> hold; // a connect waits for it while set
 };
 
 } // namespace
@@ -161,6 +171,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     signedIn.selectNode(signedIn.nodes().at(1));
+    // An account without a plan, for the card that says so.
+    IniPreferencesStore noPlanStore(scratch.filePath(QStringLiteral("no-plan.ini")));
+    deps.store = &noPlanStore;
+    AppProvider noPlan(deps);
+    if (!QCoro::waitFor(
+            noPlan.login(QStringLiteral("newbie@velmora.test"), QStringLiteral("newbie123456")))) {
+        std::fprintf(stderr, "cannot sign in the account without a plan\n");
+        return 1;
+    }
     // One latency of each colour band and a time-out, so the node list shows them all.
     for (int i = 0; i < signedIn.nodes().size(); ++i)
         vpn.latencies.insert(signedIn.nodes().at(i).url, std::array{38, 126, 412, 9999}[i % 4]);
@@ -171,11 +190,19 @@ int main(int argc, char *argv[])
             MyApp::applyTheme(theme);
             for (const QString &picture :
                 {QStringLiteral("dashboard"), QStringLiteral("dashboard-connected"),
+                    QStringLiteral("dashboard-connecting"), QStringLiteral("dashboard-no-plan"),
                     QStringLiteral("dashboard-keyboard"), QStringLiteral("navigation-drawer"),
                     QStringLiteral("navigation-drawer-keyboard"), QStringLiteral("node-drawer")}) {
                 const bool connected = picture == u"dashboard-connected";
                 if (connected != signedIn.isVpnConnected())
                     QCoro::waitFor(connected ? signedIn.connectVpn() : signedIn.disconnectVpn());
+                // Held in the facade while the picture is taken; let through afterwards.
+                std::optional<QCoro::Task<bool>> connecting;
+                if (picture == u"dashboard-connecting") {
+                    vpn.hold = std::make_shared<Completion>();
+                    connecting.emplace(signedIn.connectVpn());
+                }
+                AppProvider &shown = picture == u"dashboard-no-plan" ? noPlan : signedIn;
                 QWidget window;
                 auto *layout = new QVBoxLayout(&window);
                 layout->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +210,7 @@ int main(int argc, char *argv[])
                 layout->addWidget(nav);
                 nav->setEnvironment(MyApp::_getLocaleFromLanguageCode(language), theme);
                 nav->setBuilder(QStringLiteral("/dashboard"),
-                    [&signedIn](const QVariant &) { return new DashboardScreen(signedIn); });
+                    [&shown](const QVariant &) { return new DashboardScreen(shown); });
                 nav->push(QStringLiteral("/dashboard"));
                 window.resize(windowSize);
                 window.show();
@@ -211,7 +238,13 @@ int main(int argc, char *argv[])
                 const QString name = picture + u'-' + language + u'-'
                     + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
                     + QStringLiteral(".png");
-                if (!window.grab().save(out.filePath(name))) {
+                const bool saved = window.grab().save(out.filePath(name));
+                if (connecting) {
+                    std::exchange(vpn.hold, nullptr)->complete({});
+                    QCoro::waitFor(std::move(*connecting));
+                    QCoro::waitFor(signedIn.disconnectVpn());
+                }
+                if (!saved) {
                     std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(name));
                     return 1;
                 }
