@@ -311,6 +311,7 @@ void DashboardScreen::_applyTheme(const Theme &current)
             .arg(css(colors.text))
             .arg(qMax(10, smallSize)));
     m_connectButton->setFocusRingColor(colors.inputFocusedBorder);
+    m_connectButton->setBusyColor(colors.primary);
     // The flag icon of the node button follows the theme's text colour.
     _updateNodeButton();
 }
