@@ -658,7 +658,7 @@ private Q_SLOTS:
         const qint64 written = part == u"user" ? userWritten : nodesWritten;
         const auto when = QDateTime::fromMSecsSinceEpoch(written, QTimeZone(kCliUtcOffsetSeconds))
                               .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        const auto expected = QStringLiteral("velmora-cli: ") + notice.arg(when);
+        const QString expected = QStringLiteral("velmora-cli: ") + notice.arg(when);
         QVERIFY2(text.err.contains(expected), qPrintable(expected + u'\n' + failure(text)));
         QCOMPARE(text.err.count(QStringLiteral("velmora-cli: ")), 1); // said once, not twice
         QCOMPARE(document.value("cached_at", qint64(0)), written / 1000);
