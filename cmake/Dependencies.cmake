@@ -4,7 +4,9 @@
 # (src/platform/credential_manager_vault_win.cpp), and the few compiled pieces of QCoro the
 # program uses are built from cmake/qcoro/qcoro_awaiters.cpp.
 if(WIN32)
-  find_path(VELMORA_QCORO_INCLUDE_DIR qcoro/qcorotask.h PATH_SUFFIXES include/qcoro6 REQUIRED)
+  # The dependency prefixes are folders of their own, not sysroots: searched as they are.
+  find_path(VELMORA_QCORO_INCLUDE_DIR qcoro/qcorotask.h PATHS ${VELMORA_WINDOWS_ROOTS}
+    PATH_SUFFIXES include/qcoro6 CMAKE_FIND_ROOT_PATH_BOTH REQUIRED)
   add_library(velmora_qcoro STATIC ${PROJECT_SOURCE_DIR}/cmake/qcoro/qcoro_awaiters.cpp)
   target_include_directories(velmora_qcoro SYSTEM PUBLIC ${VELMORA_QCORO_INCLUDE_DIR}
     ${VELMORA_QCORO_INCLUDE_DIR}/QCoro)
@@ -17,7 +19,8 @@ if(WIN32)
   macro(qcoro_enable_coroutines)
   endmacro()
 
-  find_path(VELMORA_NLOHMANN_INCLUDE_DIR nlohmann/json.hpp REQUIRED)
+  find_path(VELMORA_NLOHMANN_INCLUDE_DIR nlohmann/json.hpp PATHS ${VELMORA_WINDOWS_ROOTS}
+    PATH_SUFFIXES include CMAKE_FIND_ROOT_PATH_BOTH REQUIRED)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
     ${VELMORA_NLOHMANN_INCLUDE_DIR})

@@ -67,6 +67,14 @@ function(velmora_test name)
   endif()
 endfunction()
 
+# velmora_test_depends(TEST TARGET...): TEST needs the programs TARGET... built first; nothing in a
+# build that leaves TEST out (the Windows build has only the tests that apply there).
+function(velmora_test_depends name)
+  if(TARGET ${name})
+    add_dependencies(${name} ${ARGN})
+  endif()
+endfunction()
+
 # velmora_size_optimized(TARGET...): the presentation layers are compiled for size in optimized
 # builds; they run on user input, not in loops, and smaller code means fewer pages at start-up.
 function(velmora_size_optimized)

@@ -74,7 +74,7 @@ QCoro::Task<QImage> AnnouncementsScreen::fetchPicture(QNetworkAccessManager &net
             if (received > kMaxPictureBytes || total > kMaxPictureBytes)
                 reply->abort();
         });
-    co_await qCoro(reply.data()).waitForFinished();
+    co_await reply.data(); // also when the reply is deleted before it finishes
     if (!reply)
         co_return QImage();
     reply->deleteLater();
