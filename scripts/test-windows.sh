@@ -35,6 +35,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+user=${USER:-$(id -un)} # Wine names the Windows user after the Unix one
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="$VELMORA_WINDOWS_QT/bin;/usr/lib/gcc/x86_64-w64-mingw32/12-posix;/usr/x86_64-w64-mingw32/lib"
 # Xvfb picks a free display itself and names it.
@@ -106,7 +107,7 @@ check_cli "$build/VelmoraVPN/velmora-cli.exe" "portable folder"
 
 # 3. The installer.
 setup=$(find "$build" -maxdepth 1 -name 'VelmoraVPN-*-setup.exe' -print -quit)
-installed=$WINEPREFIX/drive_c/users/$USER/AppData/Local/Programs/VelmoraVPN
+installed=$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/VelmoraVPN
 if wine "$setup" /S && wineserver -w && [ -f "$installed/velmora-cli.exe" ]; then
   pass "installer: silent install"
 else
@@ -115,8 +116,8 @@ fi
 check_cli "$installed/velmora-cli.exe" "installed"
 # The window's start at sign-in, as the settings switch leaves it.
 wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v VelmoraVPN /t REG_SZ \
-  /d "\"C:\\users\\$USER\\AppData\\Local\\Programs\\VelmoraVPN\\velmora.exe\"" /f >/dev/null
-wine "$installed/uninstall.exe" /S "_?=C:\\users\\$USER\\AppData\\Local\\Programs\\VelmoraVPN" || true
+  /d "\"C:\\users\\$user\\AppData\\Local\\Programs\\VelmoraVPN\\velmora.exe\"" /f >/dev/null
+wine "$installed/uninstall.exe" /S "_?=C:\\users\\$user\\AppData\\Local\\Programs\\VelmoraVPN" || true
 wineserver -w
 # With _?= the uninstaller runs in place and so cannot remove itself.
 rm -f "$installed/uninstall.exe"
@@ -129,7 +130,7 @@ if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Velmor
 else
   pass "uninstaller: no Run value"
 fi
-menu=$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/VelmoraVPN
+menu=$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/VelmoraVPN
 if [ -e "$menu" ]; then fail "uninstaller: Start-menu folder left"; else pass "uninstaller: no Start-menu entry"; fi
 
 echo "test-windows: $((SECONDS - started_at)) s"

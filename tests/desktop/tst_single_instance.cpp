@@ -135,11 +135,17 @@ private Q_SLOTS:
     void namesDifferPerUser()
     {
         qunsetenv("VELMORA_INSTANCE_NAME");
-        const QString home = qEnvironmentVariable("HOME");
+        // Where the home folder is read from: USERPROFILE on Windows.
+#ifdef Q_OS_WIN
+        const char *variable = "USERPROFILE";
+#else
+        const char *variable = "HOME";
+#endif
+        const QString home = qEnvironmentVariable(variable);
         const QString mine = SingleInstance::defaultName();
-        qputenv("HOME", "/home/someone-else");
+        qputenv(variable, "/home/someone-else");
         const QString theirs = SingleInstance::defaultName();
-        qputenv("HOME", home.toUtf8());
+        qputenv(variable, home.toUtf8());
         QVERIFY(mine.startsWith("velmora-"));
         QVERIFY(mine != theirs);
         QCOMPARE(SingleInstance::defaultName(), mine);

@@ -132,7 +132,9 @@ private Q_SLOTS:
             }
             QCOMPARE(next.getString(key), std::optional<QString>(entry.section(u'=', 1)));
         }
+#ifndef Q_OS_WIN // POSIX modes; a Windows file's access is its folder's ACL
         QVERIFY(ownerOnly(path));
+#endif
     }
 
     void changesAreReadableAtOnceButWrittenTogether()

@@ -150,6 +150,9 @@ private slots:
     }
     void pictureSpellings()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows file names ignore case: the spellings name one file");
+#endif
         QFETCH(QStringList, files);
         QFETCH(QStringList, colours);
         QFETCH(QString, expected);

@@ -151,7 +151,9 @@ private Q_SLOTS:
         QCOMPARE(store.getString(QStringLiteral("cache_nodes_json")),
             std::optional<QString>(QStringLiteral(R"([{"name":"a=b;c"}])")));
         QVERIFY(!store.getBool(QStringLiteral("language")));
+#ifndef Q_OS_WIN // POSIX modes; a Windows file's access is its folder's ACL
         QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
+#endif
         store.clear();
         QVERIFY(!store.contains(QStringLiteral("language")));
     }

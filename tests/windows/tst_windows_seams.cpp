@@ -184,7 +184,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QCoro::waitFor(stopper.endEveryCore());
-        QVERIFY(running.waitForFinished(20000));
+        // The wait above ran the event loop: the end may have been seen already.
+        QVERIFY(running.state() == QProcess::NotRunning || running.waitForFinished(20000));
         QVERIFY2(clock.elapsed() < 50000, "the core outlived taskkill");
     }
 };
