@@ -19,10 +19,12 @@ QVariant onDisk(const QString &path, const QString &key)
     return QSettings(path, QSettings::IniFormat).value(key);
 }
 
+#ifndef Q_OS_WIN
 bool ownerOnly(const QString &path)
 {
     return (QFile::permissions(path) & 0x0077) == QFileDevice::Permissions();
 }
+#endif
 
 } // namespace
 
