@@ -66,6 +66,20 @@ build_once() {
 
 qt_versions=("qt6-base $(source_version qt6-base)")
 qt=$cache/qt-$(key "$win/qt.sh" "$win/mingw-w64.cmake" -- "${qt_versions[@]}")
+extras=$cache/extras-$(key "$win/extras.sh" "$win/mingw-w64.cmake" -- \
+  "qrencode $(source_version qrencode)" "$(dpkg-query -W -f='${Version}' qcoro-qt6-dev)" \
+  "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)")
+core=$cache/core-$(key "$win/core.sh" -- "golang-v2ray-core $(source_version golang-v2ray-core)")
+# VELMORA_WINDOWS_CACHED_ONLY=1: only with the dependencies already cached; exit 3 otherwise
+# (the test run's Windows leg, which must not build Qt inside CI's time).
+if [ "${VELMORA_WINDOWS_CACHED_ONLY:-0}" = 1 ]; then
+  for dir in "$qt" "$extras" "$core"; do
+    if [ ! -e "$dir/.complete" ]; then
+      echo "build-windows: $(basename "$dir") is not cached in $cache; run ./scripts/build-windows.sh once (25-45 minutes)"
+      exit 3
+    fi
+  done
+fi
 # Built where it stays: Qt keeps its install prefix in its tool scripts.
 if [ ! -e "$qt/.complete" ]; then
   rm -rf "$qt"
@@ -76,13 +90,7 @@ if [ ! -e "$qt/.complete" ]; then
   touch "$qt/.complete"
   echo "build-windows: Qt took $((SECONDS - started)) s"
 fi
-
-extras=$cache/extras-$(key "$win/extras.sh" "$win/mingw-w64.cmake" -- \
-  "qrencode $(source_version qrencode)" "$(dpkg-query -W -f='${Version}' qcoro-qt6-dev)" \
-  "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)")
 build_once "$extras" "$win/extras.sh"
-
-core=$cache/core-$(key "$win/core.sh" -- "golang-v2ray-core $(source_version golang-v2ray-core)")
 build_once "$core" "$win/core.sh"
 
 cat >"$build/windows-deps.env" <<EOF

@@ -97,7 +97,7 @@ check_cli() {
   else
     fail "$label: sign-in: $(cat "$work/out" "$work/err")"
   fi
-  if cli "$exe" nodes --json && grep -q '"url"' "$work/out"; then
+  if cli "$exe" nodes --json && grep -q '"server"' "$work/out"; then
     pass "$label: node list"
   else
     fail "$label: node list: $(cat "$work/out" "$work/err")"

@@ -21,6 +21,25 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 "${sudo_cmd[@]}" "$root/scripts/check-package.sh" "$build"
 
+# The Windows leg (scripts/test-windows.sh), when the Windows dependencies are already cached: a
+# cold cache means building Qt for Windows (25-45 minutes), which the test run leaves to
+# ./scripts/build-windows.sh. WINDOWS_TESTS=0 skips the leg, =1 runs it even from a cold cache.
+windows_cache=${VELMORA_WINDOWS_CACHE:-/var/cache/velmora-windows}
+if [ "${WINDOWS_TESTS:-auto}" = 1 ]; then
+  "$root/scripts/test-windows.sh" "$build"
+elif [ "${WINDOWS_TESTS:-auto}" != 0 ] && compgen -G "$windows_cache/qt-*/.complete" >/dev/null; then
+  status=0
+  VELMORA_WINDOWS_CACHED_ONLY=1 "$root/scripts/test-windows.sh" "$build" || status=$?
+  if [ "$status" = 3 ]; then
+    echo "test: Windows leg skipped: its dependency cache is out of date"
+  elif [ "$status" != 0 ]; then
+    exit "$status"
+  fi
+else
+  echo "test: Windows leg skipped: no Windows dependencies cached in $windows_cache" \
+    "(./scripts/build-windows.sh builds them once; WINDOWS_TESTS=1 runs the leg anyway)"
+fi
+
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   asan=${ASAN_BUILD_DIR:-$root/build-asan}
   CC=clang-14 CXX=clang++-14 "$root/scripts/build.sh" "$asan" -DCMAKE_BUILD_TYPE=Debug \

@@ -1,7 +1,8 @@
 ; The Windows installer: per user (no administrator rights), into
 ; %LOCALAPPDATA%\Programs\VelmoraVPN, with a Start-menu entry and an uninstaller.
 ; makensis -DVERSION=x.y.z -DSOURCE=<portable folder> -DOUTFILE=<setup.exe> installer.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program (and for 64-bit-only Wine prefixes).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

@@ -135,17 +135,14 @@ private Q_SLOTS:
     void namesDifferPerUser()
     {
         qunsetenv("VELMORA_INSTANCE_NAME");
-        // Where the home folder is read from: USERPROFILE on Windows.
 #ifdef Q_OS_WIN
-        const char *variable = "USERPROFILE";
-#else
-        const char *variable = "HOME";
+        QSKIP("The home folder comes from the user's token on Windows: no other user to play");
 #endif
-        const QString home = qEnvironmentVariable(variable);
+        const QString home = qEnvironmentVariable("HOME");
         const QString mine = SingleInstance::defaultName();
-        qputenv(variable, "/home/someone-else");
+        qputenv("HOME", "/home/someone-else");
         const QString theirs = SingleInstance::defaultName();
-        qputenv(variable, home.toUtf8());
+        qputenv("HOME", home.toUtf8());
         QVERIFY(mine.startsWith("velmora-"));
         QVERIFY(mine != theirs);
         QCOMPARE(SingleInstance::defaultName(), mine);
