@@ -7,6 +7,7 @@ packages=(
   dpkg-dev xz-utils bzip2 # apt-get source and the tarballs
   wine wine64 xvfb xauth # running the tests and taking the screenshots
   nsis zip # the installer and the portable folder
+  x11-apps netpbm xdotool # the window's pictures (scripts/windows/screenshots.sh)
   fonts-noto-core fonts-noto-cjk qcoro-qt6-dev nlohmann-json3-dev
 )
 sudo_cmd=()

@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$1
 build=${2:-$root/build-windows}
 linux_build=${3:-$root/build-ci}
+"$root/scripts/windows/bootstrap.sh"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 program=$build/VelmoraVPN
