@@ -70,7 +70,6 @@ class PasswordEye : public QObject
     Q_OBJECT
 public:
     PasswordEye(QLineEdit *edit, const QString &objectName);
-    [[nodiscard]] bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden);
     void applyTheme(const Theme &theme);
 

@@ -59,7 +59,6 @@ public:
     /// Whether the connect picture shows the connection as up.
     [[nodiscard]] bool showsConnected() const { return m_showsConnected; }
     [[nodiscard]] NodeLatencyState &latencyState() const { return *m_latencyState; }
-    [[nodiscard]] NodeDrawerWarmUp &drawerWarmUp() const { return *m_drawerWarmUp; }
     /// The open drawers; null when closed.
     [[nodiscard]] SideDrawer *navigationDrawer() const { return m_navigationDrawer; }
     [[nodiscard]] SideDrawer *nodeDrawer() const { return m_nodeDrawer; }

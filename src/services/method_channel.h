@@ -47,7 +47,6 @@ public:
 
     [[nodiscard]] QString name() const { return m_name; }
     void setMethodCallHandler(Handler handler);
-    [[nodiscard]] bool hasHandler() const { return static_cast<bool>(m_handler); }
     /// Host side: calls the application's handler. Without one the reply is the error
     /// "Unregistered".
     QCoro::Task<MethodResult> invokeMethod(QString method, QVariant arguments = {});

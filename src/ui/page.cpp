@@ -42,9 +42,6 @@ void Page::showEvent(QShowEvent *event)
     // showing it queued runs before the next turn of the event loop.
     if (!m_firstFrameScheduled) {
         m_firstFrameScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_firstFrameDrawn = true;
-            firstFrameDrawn();
-        });
+        QTimer::singleShot(0, this, [this] { firstFrameDrawn(); });
     }
 }

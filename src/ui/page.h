@@ -25,7 +25,6 @@ public:
     /// The window's current theme (the light English one while the page has no navigator).
     [[nodiscard]] const Theme &theme() const;
     [[nodiscard]] bool isDark() const;
-    [[nodiscard]] bool hasDrawnFirstFrame() const { return m_firstFrameDrawn; }
 
     virtual void refresh() { }
 
@@ -38,6 +37,5 @@ protected:
 private:
     friend class Navigator;
     QString m_routeName;
-    bool m_firstFrameDrawn = false;
     bool m_firstFrameScheduled = false;
 };
