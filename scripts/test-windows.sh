@@ -22,35 +22,14 @@ if [ ! -x "$linux_build/tools/panel/velmora-panel" ]; then
   cmake --build "$linux_build" --target velmora-panel
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  # Only this prefix's own wineserver, started for this run.
-  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=windows/wine-session.sh
+source "$root/scripts/windows/wine-session.sh"
+trap wine_session_stop EXIT
 trap 'exit 130' INT TERM
-
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-XXXXXX")
 user=${USER:-$(id -un)} # Wine names the Windows user after the Unix one
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="$VELMORA_WINDOWS_QT/bin;/usr/lib/gcc/x86_64-w64-mingw32/12-posix;/usr/x86_64-w64-mingw32/lib"
-# Xvfb picks a free display itself and names it.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=
-for _ in $(seq 300); do
-  display=$(cat "$work/display")
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-[ -n "$display" ] || { echo "test-windows: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=:$display
-wineboot -i >"$work/wineboot.log" 2>&1
-wineserver -w
+wine_session_start "$work"
 
 passed=0
 failed=0
@@ -74,14 +53,7 @@ else
 fi
 
 # 2. The demo panel on a free loopback port, for the command line.
-"$linux_build/tools/panel/velmora-panel" --port 0 >"$work/panel.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^listening ' "$work/panel.log" && break
-  sleep 0.1
-done
-url=$(sed -n 's/^listening \(http[^ ]*\).*/\1/p;T;q' "$work/panel.log")
-export VELMORA_PANEL_HOST=${url%/} VELMORA_CREDENTIAL_STORE=preferences
+demo_panel_start "$linux_build"
 
 # cli EXE ARGS...: the command line under Wine, output in $work/out.
 cli() {

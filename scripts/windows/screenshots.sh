@@ -15,40 +15,13 @@ out=$(cd "$out" && pwd)
 program=$build/VelmoraVPN
 [ -f "$program/velmora.exe" ] || { echo "screenshots: no $program/velmora.exe" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-shots-XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=wine-session.sh
+source "$root/scripts/windows/wine-session.sh"
+trap wine_session_stop EXIT
 trap 'exit 130' INT TERM
-
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=
-for _ in $(seq 300); do
-  display=$(cat "$work/display")
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-[ -n "$display" ] || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display
-wineboot -i >"$work/wineboot.log" 2>&1
-wineserver -w
-
-"$linux_build/tools/panel/velmora-panel" --port 0 >"$work/panel.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^listening ' "$work/panel.log" && break
-  sleep 0.1
-done
-url=$(sed -n 's/^listening \(http[^ ]*\).*/\1/p;T;q' "$work/panel.log")
-export VELMORA_PANEL_HOST=${url%/} VELMORA_CREDENTIAL_STORE=preferences
+wine_session_start "$(mktemp -d "${TMPDIR:-/tmp}/velmora-shots-XXXXXX")"
+work=$wine_session_work
+demo_panel_start "$linux_build"
 
 # picture NAME: the window of the running program, once it has settled, into OUT_DIR/NAME.png.
 picture() {
@@ -76,7 +49,7 @@ for language in en th zh; do
       fi
       wine "$program/velmora.exe" >"$work/window.log" 2>&1 &
       window=$!
-      pids+=("$window")
+      wine_session_pids+=("$window")
       picture "windows-$screen-$language-$theme"
       kill "$window" 2>/dev/null || true
       wait "$window" 2>/dev/null || true
