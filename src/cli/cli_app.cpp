@@ -3,7 +3,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_format.h"
 #include "config/build_info.h"
-#include "l10n/fixed_texts.h"
+#include "l10n/failure_texts.h"
 #include "platform/terminal.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
@@ -102,7 +102,17 @@ void CliApp::applyLanguage()
 
 int CliApp::fail(int code, const QString &message)
 {
-    return m_output.fail(code, FixedTexts::localize(m_texts, message));
+    return m_output.fail(code, message);
+}
+
+int CliApp::fail(int code, const Failure &failure)
+{
+    return m_output.fail(code, describe(failure));
+}
+
+QString CliApp::describe(const Failure &failure) const
+{
+    return FailureTexts::describe(m_texts, failure);
 }
 
 AppProvider &CliApp::provider() const
@@ -123,8 +133,7 @@ QCoro::Task<int> CliApp::openSession(bool requireSignIn)
     applyLanguage();
     // A command that shows the account or the nodes says itself what came from the cache.
     if (provider().isOffline() && !m_command->showsCache())
-        m_output.warn(QStringLiteral("the panel did not answer (")
-            + FixedTexts::localize(m_texts, provider().errorMessage())
+        m_output.warn(QStringLiteral("the panel did not answer (") + describe(provider().failure())
             + QStringLiteral("): showing the saved account and nodes"));
     if (requireSignIn && provider().authState() != AuthState::authenticated)
         co_return fail(kFailed,
@@ -135,8 +144,9 @@ QCoro::Task<int> CliApp::openSession(bool requireSignIn)
 
 int CliApp::failWithState(const QString &fallback)
 {
-    const auto &text = m_context ? provider().errorMessage() : QString();
-    return fail(kFailed, text.isEmpty() ? fallback : text);
+    if (m_context && provider().failure().failed())
+        return fail(kFailed, provider().failure());
+    return fail(kFailed, fallback);
 }
 
 bool CliApp::isFromCache(CachePart part) const
@@ -157,7 +167,7 @@ int CliApp::shownFromCache(const QList<CachePart> &parts, const QString &reason)
         if (at && (!oldest || *at < *oldest))
             oldest = at;
     }
-    const auto why = FixedTexts::localize(m_texts, reason);
+    const auto &why = reason;
     const auto seconds = dated ? *oldest / 1000 : 0;
     m_output.set("stale", true);
     m_output.set("stale_reason", CliText::utf8(why));
@@ -176,21 +186,21 @@ int CliApp::shownFresh()
 
 QString CliApp::cacheReason() const
 {
-    const auto &error = provider().errorMessage();
-    return error.isEmpty() ? t("server_unreachable") : error;
+    const auto &failure = provider().failure();
+    return failure.failed() ? describe(failure) : t("server_unreachable");
 }
 
 QCoro::Task<int> CliApp::run()
 {
-    const auto *spec = CliOptions::command(m_invocation.command);
+    const auto *def = CliOptions::command(m_invocation.command);
     if (m_invocation.version)
         co_return printVersion();
     if (m_invocation.help) {
-        Terminal::write(stdout, spec ? CliOptions::help(*spec) : CliOptions::usage());
+        Terminal::write(stdout, def ? CliOptions::help(*def) : CliOptions::usage());
         co_return kOk;
     }
-    const int code = spec
-        ? co_await dispatch(*spec)
+    const int code = def
+        ? co_await dispatch(*def)
         : fail(kUsage, QStringLiteral("unknown command \"%1\"").arg(m_invocation.command));
     // Data shown from the cache is still a result.
     m_output.finish(code == kOk || code == kStale);
@@ -211,18 +221,18 @@ int CliApp::printVersion()
     return kOk;
 }
 
-QCoro::Task<int> CliApp::dispatch(const CliOptions::CommandSpec &spec)
+QCoro::Task<int> CliApp::dispatch(const CliOptions::CommandDef &def)
 {
     using CliOptions::Session;
-    m_command = spec.make(*this);
-    if (spec.session != Session::None) {
+    m_command = def.make(*this);
+    if (def.session != Session::None) {
         if (const auto problem = m_settings.validate(); !problem.isEmpty())
             co_return fail(kFailed, problem);
     }
     if (const int code = m_command->checkArguments(); code != kOk)
         co_return code;
-    if (spec.session == Session::Restored || spec.session == Session::SignedIn) {
-        if (const int code = co_await openSession(spec.session == Session::SignedIn); code != kOk)
+    if (def.session == Session::Restored || def.session == Session::SignedIn) {
+        if (const int code = co_await openSession(def.session == Session::SignedIn); code != kOk)
             co_return code;
         // Ended while the panel answered: the clean-up has run, and acting now (connecting
         // above all) would happen behind it.

@@ -4,6 +4,7 @@
 #include "cli/cli_output.h"
 #include "config/deployment_settings.h"
 #include "l10n/app_localizations.h"
+#include "models/failure.h"
 
 #include <QList>
 #include <QObject>
@@ -69,30 +70,33 @@ public:
     /// `connect` has handed over to the engine: a termination request is its way out now.
     void markReachedEngine() { m_reachedEngine = true; }
 
-    /// Reports a failure; the fixed texts of the panel client and the state object in it are
-    /// read in the user's language.
+    /// Reports a failure, `message` in the user's language.
     int fail(int code, const QString &message);
-    /// The state object's error text, or `fallback` when it has none.
+    /// Reports `failure` in the user's language.
+    int fail(int code, const Failure &failure);
+    /// The state object's failure, or `fallback` when it has none.
     int failWithState(const QString &fallback);
+    /// `failure` in the user's language.
+    [[nodiscard]] QString describe(const Failure &failure) const;
 
     /// Whether `part` as the state object holds it came from the cache: the panel has given no
     /// fresh one since the session was opened.
     [[nodiscard]] bool isFromCache(CachePart part) const;
     /// What the command showed of `parts` came from the cache because the panel failed for
-    /// `reason` (read in the user's language): says so on standard error with the time the
+    /// `reason` (in the user's language): says so on standard error with the time the
     /// cache was written (the oldest of the parts) and, with --json, in the document ("stale",
     /// "stale_reason", "cached_at"). Answers kStale.
     int shownFromCache(const QList<CachePart> &parts, const QString &reason);
     /// What the command showed is fresh: "stale" is false in the document. Answers kOk.
     int shownFresh();
-    /// Why the panel gave nothing fresh: the state object's error text, or the panel being out
-    /// of reach when it has none.
+    /// Why the panel gave nothing fresh, in the user's language: the state object's failure,
+    /// or the panel being out of reach when it has none.
     [[nodiscard]] QString cacheReason() const;
 
 private:
     QCoro::Task<int> run();
     int printVersion();
-    QCoro::Task<int> dispatch(const CliOptions::CommandSpec &spec);
+    QCoro::Task<int> dispatch(const CliOptions::CommandDef &def);
     QCoro::Task<void> runToEnd();
     void finishAfterTermination();
     void abortPanelRequests();

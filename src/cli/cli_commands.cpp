@@ -9,10 +9,10 @@ namespace CliOptions {
 
 namespace {
 
-const OptionSpec kPasswordStdin{QStringLiteral("password-stdin"), {},
+const OptionDef kPasswordStdin{QStringLiteral("password-stdin"), {},
     QStringLiteral("read the password from the first line of standard input")};
 
-OptionSpec nodeOption()
+OptionDef nodeOption()
 {
     return {QStringLiteral("node"), QStringLiteral("INDEX|NAME"),
         QStringLiteral("select this node first")};
@@ -20,9 +20,9 @@ OptionSpec nodeOption()
 
 } // namespace
 
-const QList<CommandSpec> &commands()
+const QList<CommandDef> &commands()
 {
-    static const QList<CommandSpec> table{
+    static const QList<CommandDef> table{
         {QStringLiteral("login"), QStringLiteral("EMAIL"), 1, 1, {kPasswordStdin},
             QStringLiteral("sign in; the password is asked for without echo"), Session::Settings,
             &CliCommands::login},

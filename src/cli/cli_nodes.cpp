@@ -49,21 +49,21 @@ QString latencyText(const CliApp &cli, std::optional<int> ms)
     return QString::number(*ms) + QStringLiteral(" ms");
 }
 
-std::optional<V2BoardNode> resolve(CliApp &cli, const QString &spec)
+std::optional<V2BoardNode> resolve(CliApp &cli, const QString &choice)
 {
     const auto &all = cli.provider().nodes();
     bool isNumber = false;
-    const auto index = spec.toLongLong(&isNumber);
+    const auto index = choice.toLongLong(&isNumber);
     if (isNumber && index >= 1 && index <= all.size())
         return all.at(index - 1);
     QList<V2BoardNode> exact;
     QList<V2BoardNode> loose;
     for (const auto &node : all) {
         const auto localized = PlanLocalizer::localizeNode(cli.texts().locale(), node.name);
-        if (node.name == spec || localized == spec)
+        if (node.name == choice || localized == choice)
             exact.append(node);
-        else if (node.name.compare(spec, Qt::CaseInsensitive) == 0
-            || localized.compare(spec, Qt::CaseInsensitive) == 0)
+        else if (node.name.compare(choice, Qt::CaseInsensitive) == 0
+            || localized.compare(choice, Qt::CaseInsensitive) == 0)
             loose.append(node);
     }
     if (exact.size() == 1)
@@ -74,14 +74,14 @@ std::optional<V2BoardNode> resolve(CliApp &cli, const QString &spec)
         cli.fail(CliApp::kUsage,
             QStringLiteral("\"%1\" names more than one node: use its index from "
                            "\"velmora-cli nodes\"")
-                .arg(spec));
+                .arg(choice));
         return std::nullopt;
     }
     cli.fail(CliApp::kUsage,
-        all.isEmpty() ? QStringLiteral("unknown node \"%1\": %2").arg(spec, cli.t("no_nodes"))
+        all.isEmpty() ? QStringLiteral("unknown node \"%1\": %2").arg(choice, cli.t("no_nodes"))
                       : QStringLiteral("unknown node \"%1\": \"velmora-cli nodes\" lists %2 "
                                        "nodes by index and name")
-                            .arg(spec)
+                            .arg(choice)
                             .arg(all.size()));
     return std::nullopt;
 }

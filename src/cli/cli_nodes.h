@@ -23,9 +23,9 @@ namespace CliNodes {
     const CliApp &cli, const V2BoardNode &node, std::optional<qsizetype> index = std::nullopt);
 /// "-" for never measured, the timeout text for unreachable, else milliseconds.
 [[nodiscard]] QString latencyText(const CliApp &cli, std::optional<int> ms);
-/// The node that `spec` names (1-based index, exact name, or one name that matches without
+/// The node that `choice` names (1-based index, exact name, or one name that matches without
 /// regard to case); nullopt after reporting a usage error.
-[[nodiscard]] std::optional<V2BoardNode> resolve(CliApp &cli, const QString &spec);
+[[nodiscard]] std::optional<V2BoardNode> resolve(CliApp &cli, const QString &choice);
 
 } // namespace CliNodes
 

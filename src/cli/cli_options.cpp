@@ -6,7 +6,7 @@ namespace CliOptions {
 
 namespace {
 
-QString optionLabel(const OptionSpec &option)
+QString optionLabel(const OptionDef &option)
 {
     QString label = QStringLiteral("--") + option.name;
     if (!option.valueName.isEmpty())
@@ -14,7 +14,7 @@ QString optionLabel(const OptionSpec &option)
     return label;
 }
 
-const OptionSpec *findOption(const QList<OptionSpec> &options, const QString &name)
+const OptionDef *findOption(const QList<OptionDef> &options, const QString &name)
 {
     for (const auto &option : options) {
         if (option.name == name)
@@ -25,9 +25,9 @@ const OptionSpec *findOption(const QList<OptionSpec> &options, const QString &na
 
 } // namespace
 
-const QList<OptionSpec> &globalOptions()
+const QList<OptionDef> &globalOptions()
 {
-    static const QList<OptionSpec> options{
+    static const QList<OptionDef> options{
         {QStringLiteral("lang"), QStringLiteral("CODE"),
             QStringLiteral(
                 "language of the texts: en, zh, th, lo or vi (default: the stored one)")},
@@ -43,11 +43,11 @@ const QList<OptionSpec> &globalOptions()
     return options;
 }
 
-const CommandSpec *command(const QString &name)
+const CommandDef *command(const QString &name)
 {
-    for (const auto &spec : commands()) {
-        if (spec.name == name)
-            return &spec;
+    for (const auto &def : commands()) {
+        if (def.name == name)
+            return &def;
     }
     return nullptr;
 }
@@ -111,7 +111,7 @@ struct Reader
 {
     const QStringList &arguments;
     qsizetype commandAt;
-    const CommandSpec *spec;
+    const CommandDef *def;
     Invocation invocation;
     QStringList positional;
 
@@ -129,11 +129,11 @@ struct Reader
         const auto eq = argument.indexOf(u'=');
         const auto *option = findOption(globalOptions(), name);
         const bool global = option != nullptr;
-        if (!option && spec && i > commandAt)
-            option = findOption(spec->options, name);
+        if (!option && def && i > commandAt)
+            option = findOption(def->options, name);
         if (!option)
-            return spec ? QStringLiteral("%1 has no option --%2").arg(spec->name, name)
-                        : QStringLiteral("unknown option --%1").arg(name);
+            return def ? QStringLiteral("%1 has no option --%2").arg(def->name, name)
+                       : QStringLiteral("unknown option --%1").arg(name);
         QString value;
         if (option->valueName.isEmpty()) {
             if (eq >= 0)
@@ -180,31 +180,31 @@ Parsed parse(const QStringList &arguments)
     Parsed parsed;
     parsed.json = arguments.contains(QStringLiteral("--json"));
     const qsizetype commandAt = commandIndex(arguments);
-    const CommandSpec *spec = nullptr;
+    const CommandDef *def = nullptr;
     if (commandAt >= 0) {
-        spec = command(arguments.at(commandAt));
-        if (!spec) {
+        def = command(arguments.at(commandAt));
+        if (!def) {
             parsed.error = QStringLiteral("unknown command \"%1\"").arg(arguments.at(commandAt));
             return parsed;
         }
     }
-    Reader reader{arguments, commandAt, spec, {}, {}};
+    Reader reader{arguments, commandAt, def, {}, {}};
     if (parsed.error = reader.readAll(); !parsed.error.isEmpty())
         return parsed;
     auto &invocation = reader.invocation;
-    if (!spec) {
+    if (!def) {
         if (invocation.help || invocation.version)
             parsed.invocation = invocation;
         else
             parsed.error = QStringLiteral("no command given");
         return parsed;
     }
-    invocation.command = spec->name;
+    invocation.command = def->name;
     if (!invocation.help && !invocation.version
-        && (reader.positional.size() < spec->minArguments
-            || reader.positional.size() > spec->maxArguments)) {
+        && (reader.positional.size() < def->minArguments
+            || reader.positional.size() > def->maxArguments)) {
         parsed.error = QStringLiteral("usage: velmora-cli %1")
-                           .arg(QString(spec->name + u' ' + spec->arguments).trimmed());
+                           .arg(QString(def->name + u' ' + def->arguments).trimmed());
         return parsed;
     }
     invocation.arguments = reader.positional;
@@ -216,10 +216,10 @@ QString usage()
 {
     QString text = QStringLiteral("Usage: velmora-cli <command> [options]\n\n"
                                   "The command-line front end of VelmoraVPN. Commands:\n");
-    for (const auto &spec : commands())
+    for (const auto &def : commands())
         text += QStringLiteral("  %1 %2\n")
-                    .arg(QString(spec.name + u' ' + spec.arguments).trimmed(), -32)
-                    .arg(spec.summary);
+                    .arg(QString(def.name + u' ' + def.arguments).trimmed(), -32)
+                    .arg(def.summary);
     text += QStringLiteral("\nGlobal options:\n");
     for (const auto &option : globalOptions())
         text += QStringLiteral("  %1 %2\n").arg(optionLabel(option), -32).arg(option.help);
@@ -229,15 +229,15 @@ QString usage()
     return text;
 }
 
-QString help(const CommandSpec &spec)
+QString help(const CommandDef &def)
 {
     QString text
         = QStringLiteral("Usage: velmora-cli %1%2\n\n%3\n")
-              .arg(QString(spec.name + u' ' + spec.arguments).trimmed(),
-                  spec.options.isEmpty() ? QString() : QStringLiteral(" [options]"), spec.summary);
-    if (!spec.options.isEmpty()) {
+              .arg(QString(def.name + u' ' + def.arguments).trimmed(),
+                  def.options.isEmpty() ? QString() : QStringLiteral(" [options]"), def.summary);
+    if (!def.options.isEmpty()) {
         text += QStringLiteral("\nOptions:\n");
-        for (const auto &option : spec.options)
+        for (const auto &option : def.options)
             text += QStringLiteral("  %1 %2\n").arg(optionLabel(option), -24).arg(option.help);
     }
     text += QStringLiteral("\nGlobal options: --lang CODE, --json, --quiet, --verbose, "

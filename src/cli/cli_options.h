@@ -14,7 +14,7 @@ class CliCommand;
 // The command line of velmora-cli: global options, the command table and its help texts.
 namespace CliOptions {
 
-struct OptionSpec
+struct OptionDef
 {
     QString name; // without the leading "--"
     QString valueName; // empty for a switch
@@ -29,13 +29,13 @@ enum class Session {
     SignedIn, // a restored sign-in, or the command fails with "not signed in"
 };
 
-struct CommandSpec
+struct CommandDef
 {
     QString name;
     QString arguments; // "EMAIL CODE", for the usage line
     int minArguments = 0;
     int maxArguments = 0;
-    QList<OptionSpec> options;
+    QList<OptionDef> options;
     QString summary;
     Session session = Session::None;
     std::unique_ptr<CliCommand> (*make)(CliApp &cli) = nullptr;
@@ -43,10 +43,10 @@ struct CommandSpec
 
 /// Every command, in the order the usage text lists them: the one table of names, usage
 /// lines, help texts and handlers (cli_commands.cpp).
-[[nodiscard]] const QList<CommandSpec> &commands();
-[[nodiscard]] const CommandSpec *command(const QString &name);
+[[nodiscard]] const QList<CommandDef> &commands();
+[[nodiscard]] const CommandDef *command(const QString &name);
 /// The options every command accepts.
-[[nodiscard]] const QList<OptionSpec> &globalOptions();
+[[nodiscard]] const QList<OptionDef> &globalOptions();
 
 struct Invocation
 {
@@ -79,6 +79,6 @@ struct Parsed
 /// The overview: every command with its summary and the global options.
 [[nodiscard]] QString usage();
 /// One command's usage line, options and summary.
-[[nodiscard]] QString help(const CommandSpec &spec);
+[[nodiscard]] QString help(const CommandDef &def);
 
 } // namespace CliOptions

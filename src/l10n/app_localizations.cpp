@@ -290,6 +290,8 @@ constexpr Row kRows[] = {
     {u"error_node_config", {u"No configuration can be made for this node", u"无法为该节点生成配置", u"สร้างการตั้งค่าสำหรับเซิร์ฟเวอร์นี้ไม่ได้", u"ສ້າງການຕັ້ງຄ່າສຳລັບເຊີບເວີນີ້ບໍ່ໄດ້", u"Không tạo được cấu hình cho máy chủ này"}},
     {u"error_switch_empty_url", {u"Switching nodes failed: the node has no address", u"切换节点失败：节点URL为空", u"สลับเซิร์ฟเวอร์ไม่สำเร็จ: เซิร์ฟเวอร์ไม่มีที่อยู่", u"ສະຫຼັບເຊີບເວີບໍ່ສຳເລັດ: ເຊີບເວີບໍ່ມີທີ່ຢູ່", u"Chuyển máy chủ không thành công: máy chủ không có địa chỉ"}},
     {u"error_service_not_ready", {u"The connection service is not ready", u"服务未初始化", u"บริการเชื่อมต่อยังไม่พร้อม", u"ບໍລິການເຊື່ອມຕໍ່ຍັງບໍ່ພ້ອມ", u"Dịch vụ kết nối chưa sẵn sàng"}},
+    {u"error_config_write", {u"The connection file could not be written", u"写入配置文件失败", u"เขียนไฟล์การเชื่อมต่อไม่ได้", u"ຂຽນໄຟລ໌ການເຊື່ອມຕໍ່ບໍ່ໄດ້", u"Không ghi được tệp kết nối"}},
+    {u"error_core_start_failed", {u"The core could not be started", u"Xray进程启动失败", u"เริ่มคอร์ไม่ได้", u"ເລີ່ມແກນບໍ່ໄດ້", u"Không khởi động được lõi"}},
     {u"private_plan", {u"Custom plan", u"私人定制", u"แพ็กเกจเฉพาะ", u"ແພັກເກັດສະເພາະ", u"Gói riêng"}},
     {u"remember_password_hint", {u"Remembered your password?", u"想起密码了？", u"จำรหัสผ่านได้แล้ว?", u"ຈື່ລະຫັດຜ່ານໄດ້ແລ້ວບໍ?", u"Đã nhớ mật khẩu?"}},
 };
@@ -360,6 +362,18 @@ QString AppLocalizations::t(const QString &key) const
             return *found;
     }
     return key;
+}
+
+QString AppLocalizations::nativeName(const QString &code)
+{
+    static const QHash<QString, QString> kNames = {
+        {QStringLiteral("zh"), QStringLiteral("中文")},
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("th"), QStringLiteral("ไทย")},
+        {QStringLiteral("lo"), QStringLiteral("ລາວ")},
+        {QStringLiteral("vi"), QStringLiteral("Tiếng Việt")},
+    };
+    return kNames.value(code);
 }
 
 QStringList AppLocalizations::supportedLanguages()

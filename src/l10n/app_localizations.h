@@ -35,6 +35,9 @@ public:
 
     /// "en", "zh", "th", "lo", "vi", in the order of the string table.
     [[nodiscard]] static QStringList supportedLanguages();
+    /// The name of the language `code` in that language itself ("ไทย" for "th"); empty for a
+    /// language that is not one of the five.
+    [[nodiscard]] static QString nativeName(const QString &code);
     /// True when the locale's canonical language is one of the five; the country is ignored.
     [[nodiscard]] static bool isSupported(const QLocale &locale);
     /// The language part of `locale` with deprecated codes replaced by their current ones.

@@ -93,11 +93,11 @@ QCoro::Task<bool> RunKeyAutostart::setEnabled(bool on)
     }
     const QStringList remove{
         QStringLiteral("delete"), key, QStringLiteral("/v"), name, QStringLiteral("/f")};
-    const std::weak_ptr<int> alive = m_alive;
+    const auto guard = m_lifetime.guard();
     const auto removed = co_await m_runner.run(QStringLiteral("reg"), remove);
     if (removed.started && removed.exitCode == 0)
         co_return true;
-    if (alive.expired())
+    if (!guard)
         co_return false;
     // `reg delete` fails for a value that is not there: that is the state asked for.
     co_return !co_await isEnabled();

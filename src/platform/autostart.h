@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host_platform.h"
+#include "utils/guard.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -59,8 +60,8 @@ public:
 private:
     ProcessRunner &m_runner;
     QString m_executable;
-    // Expires with this object: a call still waiting for `reg` then stops at once.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Ends with this object: a call still waiting for `reg` then stops at once.
+    Lifetime m_lifetime;
 };
 
 /// The registration of the platform the program was built for, for the running executable

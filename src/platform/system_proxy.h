@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/guard.h"
+
 #include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -40,12 +42,12 @@ protected:
     /// A tool's output as text, without the line break at its end.
     [[nodiscard]] static QString text(const QByteArray &bytes);
 
-    /// Taken before a wait: expired after it when this proxy was destroyed meanwhile, and then
+    /// Taken before a wait: false after it when this proxy was destroyed meanwhile, and then
     /// nothing of it (its runner included) may be touched.
-    [[nodiscard]] std::weak_ptr<void> lifetime() const { return m_lifetime; }
+    [[nodiscard]] Guard lifetime() const { return m_lifetime.guard(); }
 
 private:
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    Lifetime m_lifetime;
 };
 
 /// The Windows per-user proxy in the registry, through `reg` and `rundll32`.

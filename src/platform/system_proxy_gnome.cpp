@@ -134,11 +134,11 @@ bool GnomeProxy::available() const
 
 QCoro::Task<std::optional<QList<GnomeProxy::Value>>> GnomeProxy::readOwnValues()
 {
-    const auto alive = lifetime();
+    const auto guard = lifetime();
     QList<Value> values;
     for (const auto &[schema, key] : ownedSettings()) {
         const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
-        if (alive.expired() || !result.started || result.exitCode != 0)
+        if (!guard || !result.started || result.exitCode != 0)
             co_return std::nullopt;
         const auto printed = text(result.standardOutput);
         if (printed.isEmpty())
@@ -162,9 +162,9 @@ QCoro::Task<void> GnomeProxy::setEnabled(bool enable, QString runFailurePrefix)
 
 QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
 {
-    const auto alive = lifetime();
+    const auto guard = lifetime();
     const auto current = co_await readOwnValues();
-    if (alive.expired())
+    if (!guard)
         co_return;
     const QString path = m_savedPath;
     const auto saved = readSaved();
@@ -188,8 +188,7 @@ QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
                                            : QStringLiteral("manual");
         const QStringList arguments{QStringLiteral("set"), schema, key, value};
         const auto result = co_await m_runner.run(kGsettings, arguments);
-        if (alive.expired()
-            || !succeeded(result, runFailurePrefix, QStringLiteral("启用系统代理失败: ")))
+        if (!guard || !succeeded(result, runFailurePrefix, QStringLiteral("启用系统代理失败: ")))
             co_return;
     }
     qCDebug(lcProxy).noquote() << QStringLiteral("系统代理已启用: ")
@@ -199,14 +198,14 @@ QCoro::Task<void> GnomeProxy::switchOn(QString runFailurePrefix)
 
 QCoro::Task<void> GnomeProxy::switchOff(QString runFailurePrefix)
 {
-    const auto alive = lifetime();
+    const auto guard = lifetime();
     const QString path = m_savedPath;
     const auto saved = readSaved();
     // Settings the user has changed since are theirs: they are switched back only while they
     // still select us (or are part-way back to the user's, after a restore that failed). When
     // they cannot be read, switching back is the safer guess.
     const bool ours = co_await selectorsAreOurs(saved, Unreadable::Passes);
-    if (alive.expired())
+    if (!guard)
         co_return;
     if (!ours) {
         qCDebug(lcProxy).noquote() << QStringLiteral("系统代理未指向本地代理，保留当前设置");
@@ -219,8 +218,7 @@ QCoro::Task<void> GnomeProxy::switchOff(QString runFailurePrefix)
     for (const auto &value : restore) {
         const QStringList arguments{QStringLiteral("set"), value.schema, value.key, value.printed};
         const auto result = co_await m_runner.run(kGsettings, arguments);
-        if (alive.expired()
-            || !succeeded(result, runFailurePrefix, QStringLiteral("关闭系统代理失败: ")))
+        if (!guard || !succeeded(result, runFailurePrefix, QStringLiteral("关闭系统代理失败: ")))
             co_return; // the copy stays for the next attempt
     }
     QFile::remove(path);
@@ -249,8 +247,8 @@ QCoro::Task<bool> GnomeProxy::isEnabled()
 
 QCoro::Task<bool> GnomeProxy::pointsAtLocalInbound()
 {
-    const auto alive = lifetime();
-    if (!co_await isEnabled() || alive.expired())
+    const auto guard = lifetime();
+    if (!co_await isEnabled() || !guard)
         co_return false;
     // A restore cut short leaves some of the user's values back and some of ours: that too is
     // ours to finish.
@@ -273,10 +271,10 @@ std::optional<QList<GnomeProxy::Value>> GnomeProxy::readSaved() const
 QCoro::Task<bool> GnomeProxy::selectorsAreOurs(
     std::optional<QList<Value>> saved, Unreadable unreadable)
 {
-    const auto alive = lifetime();
+    const auto guard = lifetime();
     for (const auto &[schema, key] : selectorSettings()) {
         const auto result = co_await m_runner.run(kGsettings, gsettingsGet(schema, key));
-        if (alive.expired())
+        if (!guard)
             co_return false;
         if (!result.started || result.exitCode != 0) {
             if (unreadable == Unreadable::Fails)

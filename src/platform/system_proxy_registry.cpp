@@ -28,19 +28,18 @@ WindowsRegistryProxy::WindowsRegistryProxy(ProcessRunner &runner)
 
 QCoro::Task<void> WindowsRegistryProxy::setEnabled(bool enable, QString runFailurePrefix)
 {
-    const auto alive = lifetime();
+    const auto guard = lifetime();
     const auto reg = QStringLiteral("reg");
     if (enable) {
         const auto first = co_await m_runner.run(reg,
             regAdd(
                 QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("1")));
-        if (alive.expired()
-            || !succeeded(first, runFailurePrefix, QStringLiteral("启用系统代理失败: ")))
+        if (!guard || !succeeded(first, runFailurePrefix, QStringLiteral("启用系统代理失败: ")))
             co_return;
         const auto second = co_await m_runner.run(reg,
             regAdd(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"),
                 QString::fromLatin1(kAddress)));
-        if (alive.expired()
+        if (!guard
             || !succeeded(second, runFailurePrefix, QStringLiteral("设置代理服务器地址失败: ")))
             co_return;
         qCDebug(lcProxy).noquote()
@@ -49,8 +48,7 @@ QCoro::Task<void> WindowsRegistryProxy::setEnabled(bool enable, QString runFailu
         const auto result = co_await m_runner.run(reg,
             regAdd(
                 QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("0")));
-        if (alive.expired()
-            || !succeeded(result, runFailurePrefix, QStringLiteral("关闭系统代理失败: ")))
+        if (!guard || !succeeded(result, runFailurePrefix, QStringLiteral("关闭系统代理失败: ")))
             co_return;
         qCDebug(lcProxy).noquote() << QStringLiteral("系统代理已关闭");
     }
@@ -85,8 +83,8 @@ QCoro::Task<bool> WindowsRegistryProxy::isEnabled()
 
 QCoro::Task<bool> WindowsRegistryProxy::pointsAtLocalInbound()
 {
-    const auto alive = lifetime();
-    if (!co_await isEnabled() || alive.expired())
+    const auto guard = lifetime();
+    if (!co_await isEnabled() || !guard)
         co_return false;
     const auto result
         = co_await m_runner.run(QStringLiteral("reg"), regQuery(QStringLiteral("ProxyServer")));

@@ -1,5 +1,6 @@
 #include "app_context.h"
 
+#include "platform/autostart.h"
 #include "platform/keychain_vault.h"
 #include "platform/process_runner.h"
 #include "providers/app_provider.h"
@@ -7,6 +8,7 @@
 #include "services/exit_cleanup_host.h"
 #include "services/method_channel.h"
 #include "services/platform_channel_service.h"
+#include "services/v2board_service.h"
 #include "services/vpn_service.h"
 #include "services/vpn_service_factory.h"
 #include "services/windows_xray_service.h"
@@ -16,6 +18,7 @@ AppContext::AppContext(Options options, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(options.settings))
     , m_runner(std::make_unique<SystemProcessRunner>())
+    , m_autostart(makeAutostart(*m_runner))
     , m_engine(std::make_unique<WindowsXrayService>(m_settings, *m_runner))
     , m_vpnFactory(std::make_unique<VpnServiceFactory>(*m_engine))
 {
@@ -26,10 +29,14 @@ AppContext::AppContext(Options options, QObject *parent)
                                         : std::make_unique<IniPreferencesStore>(preferencesPath);
     if (m_settings.credentialStore != u"preferences")
         m_vault = makeKeychainVault();
+    m_panelClient = std::make_unique<V2BoardService>(m_settings);
+    m_resetClient = std::make_unique<V2BoardService>(m_settings);
     AppProvider::Dependencies deps;
     deps.settings = m_settings;
     deps.store = m_store.get();
     deps.vault = m_vault.get();
+    deps.panelClient = m_panelClient.get();
+    deps.resetClient = m_resetClient.get();
     deps.vpnService = &m_vpnFactory->instance();
     deps.autoConnectDelayMs = options.autoConnectDelayMs;
     m_provider = std::make_unique<AppProvider>(std::move(deps));

@@ -10,20 +10,23 @@
 
 class AppCleanupService;
 class AppProvider;
+class Autostart;
 class CredentialVault;
 class ExitCleanupHost;
 class MethodChannel;
 class PlatformChannelService;
 class PreferencesStore;
 class ProcessRunner;
+class V2BoardService;
 class VpnService;
 class VpnServiceFactory;
 class WindowsXrayService;
 
 /// The composition root every front end shares: builds and owns the real objects (process
-/// seam, engine and facade, preferences store, state object, the clean-up channel with both its
-/// sides) and hands them out. Nothing of them is process-wide: a second context is a second,
-/// independent set. Destroying it ends the engine; clean up through `exitHost()` first.
+/// seam, start on boot, engine and facade, preferences store, panel clients, state object, the
+/// clean-up channel with both its sides) and hands them out. Nothing of them is process-wide: a
+/// second context is a second, independent set. Destroying it ends the engine; clean up through
+/// `exitHost()` first.
 class AppContext : public QObject
 {
     Q_OBJECT
@@ -46,6 +49,10 @@ public:
     [[nodiscard]] AppProvider &provider() const { return *m_provider; }
     [[nodiscard]] PreferencesStore &preferences() const { return *m_store; }
     [[nodiscard]] WindowsXrayService &engine() const { return *m_engine; }
+    /// The process seam every outside tool runs through.
+    [[nodiscard]] ProcessRunner &runner() const { return *m_runner; }
+    /// Start on boot for the running program, through the process seam.
+    [[nodiscard]] Autostart &autostart() const { return *m_autostart; }
     [[nodiscard]] VpnService &vpn() const;
     /// "com.pelko.app/cleanup": the host side (`exitHost()`) calls, the application answers.
     [[nodiscard]] MethodChannel &cleanupChannel() const { return *m_cleanupChannel; }
@@ -56,10 +63,13 @@ private:
     DeploymentSettings m_settings;
     // Declared in the order they are built; destroyed the other way round.
     std::unique_ptr<ProcessRunner> m_runner;
+    std::unique_ptr<Autostart> m_autostart;
     std::unique_ptr<WindowsXrayService> m_engine;
     std::unique_ptr<VpnServiceFactory> m_vpnFactory;
     std::unique_ptr<PreferencesStore> m_store;
     std::unique_ptr<CredentialVault> m_vault; // null when the sign-in stays in the preferences
+    std::unique_ptr<V2BoardService> m_panelClient; // carries the sign-in
+    std::unique_ptr<V2BoardService> m_resetClient; // never does
     std::unique_ptr<AppProvider> m_provider;
     std::unique_ptr<AppCleanupService> m_cleanup;
     std::unique_ptr<MethodChannel> m_cleanupChannel;

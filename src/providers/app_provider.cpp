@@ -44,10 +44,12 @@ struct TimerWait
 
 AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
     : QObject(parent)
-    , m_lifetime(new QObject(this))
     , m_store(dependencies.store)
     , m_vpnService(dependencies.vpnService)
-    , m_panelClient(new V2BoardService(dependencies.settings, this))
+    , m_panelClient(dependencies.panelClient ? dependencies.panelClient
+                                             : new V2BoardService(dependencies.settings, this))
+    , m_resetClient(dependencies.resetClient ? dependencies.resetClient
+                                             : new V2BoardService(dependencies.settings, this))
     , m_secureStorage(*dependencies.store, dependencies.settings.secureStorageKey,
           dependencies.settings.secureStorageSalt, dependencies.vault)
     , m_networkUtils(dependencies.settings.panelHostName(), dependencies.settings.publicProbeHost,
@@ -56,18 +58,19 @@ AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
     , m_autoConnectDelayMs(dependencies.autoConnectDelayMs)
 {
     // Bound to the lifetime object: no status reaches a state object being destroyed.
-    connect(
-        m_vpnService, &VpnService::statusChanged, m_lifetime, [this] { _followVpnStatus(false); });
+    connect(m_vpnService, &VpnService::statusChanged, m_lifetime.context(),
+        [this] { _followVpnStatus(false); });
     // The facade mirrors the engine once a second; the engine itself tells at once.
     if (auto *engine = m_vpnService->engine()) {
-        connect(engine, &WindowsXrayService::statusChanged, m_lifetime, [this](XrayStatus status) {
-            if (status == XrayStatus::disconnecting)
-                m_engineEnding = true;
-            else if (status == XrayStatus::disconnected || status == XrayStatus::error)
-                _followVpnStatus(true);
-            else
-                m_engineEnding = false;
-        });
+        connect(engine, &WindowsXrayService::statusChanged, m_lifetime.context(),
+            [this](XrayStatus status) {
+                if (status == XrayStatus::disconnecting)
+                    m_engineEnding = true;
+                else if (status == XrayStatus::disconnected || status == XrayStatus::error)
+                    _followVpnStatus(true);
+                else
+                    m_engineEnding = false;
+            });
     }
 }
 
@@ -76,7 +79,7 @@ AppProvider::~AppProvider()
     // Every pending coroutine sees its guard gone first; then the waits this object owns end:
     // its timers (children of the lifetime object) and the panel requests in flight, which
     // would otherwise leave their coroutines suspended for ever.
-    delete m_lifetime;
+    m_lifetime.end();
     for (auto *reply : m_panelClient->findChildren<QNetworkReply *>())
         reply->abort();
 }
@@ -88,7 +91,7 @@ QCoro::Task<void> AppProvider::_sleep(int ms)
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
-    co_await TimerWait{&timer, m_lifetime, {}, {}};
+    co_await TimerWait{&timer, m_lifetime.context(), {}, {}};
 }
 
 void AppProvider::_setLoading(bool flag)
@@ -103,14 +106,16 @@ void AppProvider::_setLoading(bool flag)
     notifyListeners();
 }
 
-void AppProvider::_setError(const QString &text)
+void AppProvider::_setError(const Failure &failure)
 {
-    m_errorMessage = text;
+    m_failure = failure;
+    m_errorMessage = failure.text();
     notifyListeners();
 }
 
 void AppProvider::_clearError()
 {
+    m_failure = {};
     m_errorMessage.clear();
     notifyListeners();
 }

@@ -4,6 +4,7 @@
 #include "models/v2board_models.h"
 #include "services/v2board_service.h"
 #include "utils/clock.h"
+#include "utils/guard.h"
 #include "utils/network_utils.h"
 #include "utils/secure_storage.h"
 #include "utils/status_text.h"
@@ -57,6 +58,10 @@ public:
         PreferencesStore *store = nullptr; // must outlive the object
         VpnService *vpnService = nullptr; // the process-wide facade; must outlive the object
         CredentialVault *vault = nullptr; // the OS keychain, if used; must outlive the object
+        // The panel clients the composition root owns (they must outlive the object): one that
+        // carries the sign-in, one that never does (the password reset). Made here when null.
+        V2BoardService *panelClient = nullptr;
+        V2BoardService *resetClient = nullptr;
         NetworkUtils::Resolver resolver = NetworkUtils::systemResolver();
         Clock clock = systemClock();
         int autoConnectDelayMs = 2000;
@@ -67,6 +72,8 @@ public:
 
     // Fields the screens read.
     [[nodiscard]] V2BoardService &panelClient() { return *m_panelClient; }
+    /// A client of the same panel that never carries the sign-in, for the password reset.
+    [[nodiscard]] V2BoardService &resetClient() { return *m_resetClient; }
     [[nodiscard]] VpnService &vpnService() { return *m_vpnService; }
     [[nodiscard]] PreferencesStore &preferences() { return *m_store; }
     [[nodiscard]] const NetworkUtils &networkUtils() const { return m_networkUtils; }
@@ -83,6 +90,8 @@ public:
     [[nodiscard]] ConnectionState connectionState() const { return m_connectionState; }
     [[nodiscard]] ConnectionFailure connectionFailure() const { return m_connectionFailure; }
     [[nodiscard]] const QString &errorMessage() const { return m_errorMessage; }
+    /// The last failure, typed; `errorMessage` is its fixed text. Screens translate this one.
+    [[nodiscard]] const Failure &failure() const { return m_failure; }
     [[nodiscard]] const QList<V2BoardOrder> &orders() const { return m_orders; }
     [[nodiscard]] ThemeMode themeMode() const { return m_themeMode; }
     [[nodiscard]] const QString &language() const { return m_language; }
@@ -164,7 +173,7 @@ Q_SIGNALS:
 private:
     void notifyListeners() { Q_EMIT changed(); }
     void _setLoading(bool flag);
-    void _setError(const QString &text);
+    void _setError(const Failure &failure);
     void _clearError();
 
     /// What the panel said to the stored sign-in.
@@ -200,13 +209,14 @@ private:
 
     /// A guard for coroutines: null from the start of the destructor on, before anything the
     /// destructor ends can resume them.
-    [[nodiscard]] QPointer<QObject> _guard() const { return m_lifetime; }
+    [[nodiscard]] Guard _guard() const { return m_lifetime.guard(); }
 
-    QObject *m_lifetime; // deleted first by the destructor
+    Lifetime m_lifetime; // ended first by the destructor
     PreferencesStore *m_store;
     VpnService *m_vpnService;
     // A child, destroyed after the guards of pending coroutines are cleared.
     V2BoardService *m_panelClient;
+    V2BoardService *m_resetClient;
     SecureStorage m_secureStorage;
     NetworkUtils m_networkUtils;
     Clock m_clock;
@@ -232,6 +242,7 @@ private:
     bool m_offline = false;
     SignInFailure m_lastSignInFailure = SignInFailure::None;
     QString m_errorMessage;
+    Failure m_failure;
     QList<V2BoardOrder> m_orders;
     ThemeMode m_themeMode = ThemeMode::system;
     QString m_language = QStringLiteral("zh");

@@ -78,10 +78,16 @@ QCoro::Task<std::optional<QString>> AppProvider::createPlanOrder(
     if (data && !data->is_null())
         co_return JsonRules::textForm(*data);
     const auto *message = reply.hasResponse ? JsonRules::member(reply.body, "message") : nullptr;
+    // Named, not a conditional expression: GCC 12 mishandles class temporaries of a
+    // conditional in a coroutine (one is destroyed twice).
+    Failure why;
     if (message && message->is_string() && !message->get_ref<const std::string &>().empty())
-        _setError(QString::fromStdString(message->get<std::string>()));
+        why = Failure(Failure::Kind::Refused, QString::fromStdString(message->get<std::string>()));
+    else if (reply.ok())
+        why = Failure(Failure::Kind::BadAnswer, QStringLiteral("data"));
     else
-        _setError(reply.ok() ? QStringLiteral("响应格式错误: data") : reply.errorText);
+        why = reply.why;
+    _setError(why);
     co_return std::nullopt;
 }
 

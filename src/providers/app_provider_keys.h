@@ -1,6 +1,6 @@
 #pragma once
 
-// The preference keys and fixed texts the state object's files share; not for other code.
+// The preference keys the state object's files share; not for other code.
 
 #include <QString>
 
@@ -22,9 +22,3 @@ inline const QString authToken = QStringLiteral("auth_token");
 inline const QString authData = QStringLiteral("auth_data");
 
 } // namespace AppProviderKeys
-
-namespace AppProviderTexts {
-
-inline const QString offlineError = QStringLiteral("无法连接服务器，请稍后重试");
-
-} // namespace AppProviderTexts

@@ -34,16 +34,17 @@ QCoro::Task<bool> AppProvider::_loadNodes()
     if (!guard)
         co_return false;
     // A failed request or download keeps the list: it is not an empty subscription.
-    const auto failed = [this](const QString &why) {
-        qCDebug(lcApp).noquote() << QStringLiteral("加载节点失败: ") + why;
-        _setError(QStringLiteral("加载节点失败: ") + why);
+    const auto failed = [this](const Failure &why) {
+        const auto failure = why.during(Failure::Step::LoadNodes);
+        qCDebug(lcApp).noquote() << failure.text();
+        _setError(failure);
         return false;
     };
     if (address.failed)
-        co_return failed(address.errorText);
+        co_return failed(address.why);
     if (!address.url) {
         qCDebug(lcApp).noquote() << QStringLiteral("未能获取到订阅地址");
-        _setError(QStringLiteral("未能获取到订阅地址，请检查账户是否有有效订阅"));
+        _setError(Failure(Failure::Kind::NoSubscription));
         co_return false;
     }
     qCDebug(lcApp).noquote() << QStringLiteral("获取到订阅地址，开始解析节点...");
@@ -51,7 +52,7 @@ QCoro::Task<bool> AppProvider::_loadNodes()
     if (!guard)
         co_return false;
     if (!nodes)
-        co_return failed(QStringLiteral("订阅下载失败"));
+        co_return failed(Failure(Failure::Kind::SubscriptionDownload));
     // A refresh mostly brings the list we hold, whose text the cache holds already (the list
     // came from it or was cached with it). Otherwise the text is made before the list is taken,
     // so that the list, its cache and the notification follow each other without a wait.
@@ -133,7 +134,7 @@ void AppProvider::_persistLastNode(const V2BoardNode &node)
 QCoro::Task<bool> AppProvider::connectVpn()
 {
     if (!m_selectedNode) {
-        _setError(QStringLiteral("请先选择节点"));
+        _setError(Failure(Failure::Kind::NoNodeSelected));
         co_return false;
     }
     if (m_connectionState == ConnectionState::connecting
@@ -162,7 +163,7 @@ QCoro::Task<bool> AppProvider::connectVpn()
         _setConnectionState(ConnectionState::connected);
     } else {
         _setConnectionState(ConnectionState::failed, ConnectionFailure::connectFailed);
-        _setError(QStringLiteral("连接失败"));
+        _setError(Failure(Failure::Kind::ConnectFailed));
     }
     _setLoading(false);
     co_return ok;
@@ -187,7 +188,7 @@ QCoro::Task<bool> AppProvider::disconnectVpn()
     } else {
         _setConnectionState(
             m_isVpnConnected ? ConnectionState::connected : ConnectionState::disconnected);
-        _setError(QStringLiteral("断开连接失败"));
+        _setError(Failure(Failure::Kind::DisconnectFailed));
     }
     _setLoading(false);
     co_return ok;

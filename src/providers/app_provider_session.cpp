@@ -10,7 +10,6 @@
 #include <qcoro/qcorofuture.h>
 
 namespace Key = AppProviderKeys;
-using AppProviderTexts::offlineError;
 
 namespace {
 
@@ -33,12 +32,19 @@ std::optional<QList<V2BoardNode>> decodeNodeCache(const QString &text)
     return nodes;
 }
 
-bool isUnreachable(PanelReply::Failure failure)
+// `failure`, or one of `kind` when there is none. A function, not a conditional expression in
+// the coroutines: GCC 12 destroys a class temporary of such a conditional twice.
+Failure orFailure(const Failure &failure, Failure::Kind kind)
 {
-    switch (failure) {
-    case PanelReply::Failure::ConnectTimeout:
-    case PanelReply::Failure::ReceiveTimeout:
-    case PanelReply::Failure::ConnectionError:
+    return failure.failed() ? failure : Failure(kind);
+}
+
+bool isUnreachable(const Failure &failure)
+{
+    switch (failure.kind()) {
+    case Failure::Kind::ConnectTimeout:
+    case Failure::Kind::ReceiveTimeout:
+    case Failure::Kind::Network:
         return true;
     default:
         return false;
@@ -95,7 +101,7 @@ QCoro::Task<void> AppProvider::_validateAuthAndLoadData()
         if (!guard)
             co_return;
         m_authState = AuthState::authenticated;
-        _setError(offlineError);
+        _setError(Failure(Failure::Kind::Unreachable));
         break;
     }
     notifyListeners();
@@ -125,7 +131,7 @@ QCoro::Task<bool> AppProvider::_retryOfflineSignIn()
     if (!guard)
         co_return false;
     if (check == AuthCheck::Unreachable) {
-        _setError(offlineError);
+        _setError(Failure(Failure::Kind::Unreachable));
         co_return false;
     }
     m_offline = false;
@@ -302,7 +308,7 @@ QCoro::Task<bool> AppProvider::login(QString email, QString password)
     } else {
         m_lastSignInFailure
             = isUnreachable(result.failure) ? SignInFailure::Unreachable : SignInFailure::Refused;
-        _setError(result.message);
+        _setError(result.failure);
     }
     _setLoading(false);
     co_return ok;
@@ -337,7 +343,7 @@ QCoro::Task<bool> AppProvider::registerAccount(
         notifyListeners();
         ok = true;
     } else {
-        _setError(result.message.isEmpty() ? QStringLiteral("注册失败") : result.message);
+        _setError(orFailure(result.failure, Failure::Kind::RegisterFailed));
     }
     _setLoading(false);
     co_return ok;
@@ -409,7 +415,7 @@ QCoro::Task<PanelResult> AppProvider::redeemGiftCard(QString code)
         if (!guard)
             co_return result;
     } else if (!result.message.isEmpty()) {
-        _setError(result.message);
+        _setError(orFailure(result.failure, Failure::Kind::RedeemFailed));
     }
     _setLoading(false);
     co_return result;

@@ -18,7 +18,6 @@
 namespace AccountForm {
 
 namespace {
-constexpr int kEmblemSize = 80;
 constexpr int kSpinnerSize = 20;
 } // namespace
 
@@ -213,7 +212,7 @@ Heading Heading::add(QVBoxLayout *form, const QString &prefix)
     Heading heading;
     heading.emblem = new QLabel;
     heading.emblem->setObjectName(prefix + QStringLiteral("Emblem"));
-    heading.emblem->setFixedSize(80, 80);
+    heading.emblem->setFixedSize(kEmblemSize, kEmblemSize);
     form->addWidget(heading.emblem, 0, Qt::AlignHCenter);
     form->addSpacing(24);
     heading.title = makeLabel(prefix + QStringLiteral("Title"), QStringLiteral("headlineMedium"));

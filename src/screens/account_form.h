@@ -22,6 +22,7 @@ struct Theme;
 namespace AccountForm {
 
 inline constexpr int kMaxColumnWidth = 600;
+inline constexpr int kEmblemSize = 80; // the emblem's edge, in logical pixels
 inline constexpr int kMinPasswordLength = 6;
 
 /// Fills `page` with a scroll area around a column at most kMaxColumnWidth wide; answers the

@@ -8,6 +8,7 @@
 #include "ui/dialogs.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
+#include "utils/guard.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -209,7 +210,7 @@ void AnnouncementsScreen::_showBody()
 
 QCoro::Task<void> AnnouncementsScreen::_load()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     m_loading = true;
     m_failed = false;
     _showBody();
@@ -226,7 +227,7 @@ QCoro::Task<void> AnnouncementsScreen::_load()
 
 QCoro::Task<void> AnnouncementsScreen::_showNotice(V2BoardNotice notice)
 {
-    QPointer guard{this};
+    const Guard guard(this);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);

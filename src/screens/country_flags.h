@@ -1,5 +1,7 @@
 #pragma once
 
+#include "l10n/country_names.h"
+
 #include <QPixmap>
 #include <QString>
 
@@ -12,8 +14,6 @@ inline const QString kNoFlagEmoji = QStringLiteral("\U0001F4F6");
 /// Edge of a flag picture beside a node, in logical pixels.
 constexpr int kFlagSize = 28;
 
-/// The upper-case two-letter country code a node's name points at, "" when none.
-[[nodiscard]] QString countryCodeFromName(const QString &name);
 /// The two regional indicator symbols of `code`, or kNoFlagEmoji when it is not two characters.
 [[nodiscard]] QString countryCodeToFlagEmoji(const QString &code);
 /// The flag emoji of the name's code, or kNoFlagEmoji when the name gives no code.

@@ -2,7 +2,7 @@
 
 #include "country_flags.h"
 #include "l10n/app_localizations.h"
-#include "l10n/fixed_texts.h"
+#include "l10n/failure_texts.h"
 #include "l10n/plan_translations.h"
 #include "node_drawer.h"
 #include "node_drawer_warm_up.h"
@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 
 #include <QApplication>
@@ -413,22 +414,17 @@ void DashboardScreen::_updateBusy()
     }
 }
 
-QString DashboardScreen::_errorText(const QString &message) const
+QString DashboardScreen::_errorText(const Failure &failure) const
 {
-    const auto &texts = l10n();
-    // The state object reports in fixed Chinese; the user reads the texts of their language.
-    if (message == u"请先选择节点")
-        return texts.t(QStringLiteral("choose_node"));
-    if (message.startsWith(u"断开连接失败"))
-        return texts.t(QStringLiteral("disconnect_failed"));
-    if (message.startsWith(u"连接失败"))
-        return texts.t(QStringLiteral("connect_failed"));
-    return FixedTexts::localize(texts, message);
+    // With no node chosen, the button's own words say what to do.
+    if (failure.kind() == Failure::Kind::NoNodeSelected)
+        return l10n().t(QStringLiteral("choose_node"));
+    return FailureTexts::describe(l10n(), failure);
 }
 
 QCoro::Task<void> DashboardScreen::_toggleConnection()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const auto state = m_provider.connectionState();
     if (state == ConnectionState::disconnecting)
         co_return;
@@ -443,104 +439,8 @@ QCoro::Task<void> DashboardScreen::_toggleConnection()
         co_return;
     refresh();
     // A connect cancelled by a press ends false without an error: nothing to say.
-    if (!ok && !m_provider.errorMessage().isEmpty())
-        SnackBar::show(this, _errorText(m_provider.errorMessage()));
-}
-
-void DashboardScreen::_buildDrawer()
-{
-    if (m_navigationDrawer)
-        return;
-    auto *content = new NavigationDrawer;
-    m_navigationContent = content;
-    content->refresh(m_provider.user(), l10n(), theme());
-    connect(content, &NavigationDrawer::entryActivated, this, &DashboardScreen::_onDrawerEntry);
-    m_navigationDrawer = SideDrawer::present(this, SideDrawer::Edge::Left, content);
-}
-
-void DashboardScreen::_buildNodeDrawer()
-{
-    if (m_nodeDrawer || m_provider.isLoading())
-        return;
-    auto *content = new NodeDrawer(m_provider, *m_latencyState);
-    connect(content, &NodeDrawer::plansRequested, this, [this] {
-        if (m_nodeDrawer)
-            m_nodeDrawer->finish();
-        _openRoute(QStringLiteral("/plans"));
-    });
-    m_nodeDrawer = SideDrawer::present(this, SideDrawer::Edge::Right, content);
-    const QPointer<SideDrawer> drawer = m_nodeDrawer;
-    connect(content, &NodeDrawer::closeRequested, this, [drawer] {
-        if (drawer)
-            drawer->finish();
-    });
-}
-
-void DashboardScreen::_keepFocusInDrawer(QWidget *now)
-{
-    if (!now)
-        return;
-    for (SideDrawer *drawer : {m_navigationDrawer.data(), m_nodeDrawer.data()}) {
-        if (!drawer || !drawer->isVisible() || now->window() != drawer->window())
-            continue;
-        if (now == drawer || drawer->isAncestorOf(now))
-            return;
-        // The drawer is modal: the page behind its scrim takes no focus.
-        for (QWidget *next = drawer->nextInFocusChain(); next && next != drawer;
-             next = next->nextInFocusChain()) {
-            if (drawer->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus)
-                && next->isEnabled() && next->isVisible()) {
-                next->setFocus(Qt::TabFocusReason);
-                return;
-            }
-        }
-        drawer->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-}
-
-void DashboardScreen::_onDrawerEntry(NavigationDrawer::Entry entry)
-{
-    switch (entry) {
-    case NavigationDrawer::Entry::Website: {
-        const QUrl url(m_options.websiteUrl);
-        if (!m_options.urlLauncher || !m_options.urlLauncher(url))
-            SnackBar::show(this, l10n().t(QStringLiteral("open_website_failed")));
-        return;
-    }
-    case NavigationDrawer::Entry::Logout:
-        _logout();
-        return;
-    default:
-        break;
-    }
-    for (const auto &info : NavigationDrawer::entries()) {
-        if (info.entry == entry)
-            _openRoute(info.route);
-    }
-}
-
-QCoro::Task<void> DashboardScreen::_openRoute(QString route)
-{
-    auto *nav = navigator();
-    if (!nav)
-        co_return;
-    // The drawer stays open: hideEvent puts it aside and showEvent brings it back.
-    co_await nav->push(route);
-}
-
-QCoro::Task<void> DashboardScreen::_logout()
-{
-    QPointer guard{this};
-    co_await m_provider.logout();
-    if (!guard)
-        co_return;
-    auto *nav = navigator();
-    if (!nav)
-        co_return;
-    if (m_navigationDrawer)
-        m_navigationDrawer->finish();
-    nav->pushReplacement(QStringLiteral("/login"));
+    if (!ok && m_provider.failure().failed())
+        SnackBar::show(this, _errorText(m_provider.failure()));
 }
 
 void DashboardScreen::showEvent(QShowEvent *event)

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppLocalizations;
+class Failure;
 class AppProvider;
 class BusyOverlay;
 class NodeDrawerWarmUp;
@@ -87,7 +88,7 @@ private:
     /// A connect or disconnect is under way.
     [[nodiscard]] bool _connectionBusy() const;
     /// The user's text for an error the state object reported.
-    [[nodiscard]] QString _errorText(const QString &message) const;
+    [[nodiscard]] QString _errorText(const Failure &failure) const;
     QCoro::Task<void> _toggleConnection();
     void _onDrawerEntry(NavigationDrawer::Entry entry);
     QCoro::Task<void> _openRoute(QString route);

@@ -1,7 +1,7 @@
 #include "forgot_password_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "l10n/fixed_texts.h"
+#include "l10n/failure_texts.h"
 #include "providers/app_provider.h"
 #include "services/v2board_service.h"
 #include "theme/app_theme.h"
@@ -9,6 +9,7 @@
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 
 #include <QAction>
 #include <QFrame>
@@ -21,21 +22,7 @@
 
 using AccountForm::Field;
 
-namespace {
-
-// The state object's panel, as its client addresses it: scheme, host and port.
-DeploymentSettings panelOf(V2BoardService &client)
-{
-    const QUrl base = client.baseUrl();
-    DeploymentSettings settings;
-    QString host = base.host();
-    if (base.port() != -1)
-        host += QStringLiteral(":") + QString::number(base.port());
-    settings.panelHost = base.scheme() == u"http" ? QStringLiteral("http://") + host : host;
-    return settings;
-}
-
-} // namespace
+namespace { } // namespace
 
 QString ForgotPasswordScreen::validateEmail(const QString &text)
 {
@@ -49,11 +36,11 @@ QString ForgotPasswordScreen::validateEmail(const QString &text)
 ForgotPasswordScreen::ForgotPasswordScreen(
     AppProvider &provider, const QVariant &argument, Options options, QWidget *parent)
     : Page(parent)
-    , m_client(new V2BoardService(
-          options.panelSettings ? *options.panelSettings : panelOf(provider.panelClient()),
-          provider.panelClient().timeouts(), this))
+    , m_client(&provider.resetClient())
     , m_countdownTimer(new QTimer(this))
 {
+    // The reset asks as patiently as the rest of the program.
+    m_client->setTimeouts(provider.panelClient().timeouts());
     setObjectName(QStringLiteral("forgotPasswordScreen"));
     m_countdownTimer->setObjectName(QStringLiteral("resendCountdown"));
     m_countdownTimer->setInterval(options.countdownInterval);
@@ -239,7 +226,7 @@ void ForgotPasswordScreen::_showErrors()
 
 QCoro::Task<void> ForgotPasswordScreen::_sendCode()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     // An empty field does nothing at all; the form of the address is not checked here.
     if (m_fields.email.edit->text().isEmpty())
         co_return;
@@ -268,7 +255,7 @@ void ForgotPasswordScreen::_tick()
 
 QCoro::Task<void> ForgotPasswordScreen::_submit()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     if (!_validateForm())
         co_return;
     _submitting = true;
@@ -290,5 +277,5 @@ QCoro::Task<void> ForgotPasswordScreen::_submit()
     }
     SnackBar::show(this,
         l10n().t(QStringLiteral("failed")) + QStringLiteral(": ")
-            + FixedTexts::localize(l10n(), result.message));
+            + FailureTexts::describe(l10n(), result.failure));
 }

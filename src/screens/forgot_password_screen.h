@@ -23,8 +23,6 @@ struct Theme;
 /// What the reset screen takes from outside.
 struct ForgotPasswordOptions
 {
-    /// The panel of the private client; the state object's panel address when absent.
-    std::optional<DeploymentSettings> panelSettings;
     /// One step of the resend countdown.
     std::chrono::milliseconds countdownInterval{1000};
 };

@@ -1,12 +1,14 @@
 #include "login_screen.h"
 
+#include "account_form.h"
 #include "l10n/app_localizations.h"
-#include "l10n/fixed_texts.h"
+#include "l10n/failure_texts.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 #include "utils/preferences_store.h"
 
 #include <QAction>
@@ -29,44 +31,19 @@ namespace {
 
 const QString kRememberMe = QStringLiteral("remember_me");
 const QString kRememberEmail = QStringLiteral("remember_email");
-constexpr int kEmblemSize = 80;
-
-QLabel *makeLabel(const QString &objectName, const QString &textStyle)
-{
-    auto *label = new QLabel;
-    label->setObjectName(objectName);
-    label->setProperty("textStyle", textStyle);
-    return label;
-}
-
-QPixmap emblem(const Theme &theme)
-{
-    const qreal ratio = qApp->devicePixelRatio();
-    QPixmap picture(QSize(kEmblemSize, kEmblemSize) * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor disc = theme.colors.primary;
-    disc.setAlphaF(0.12f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(disc);
-    painter.drawEllipse(QRectF(0, 0, kEmblemSize, kEmblemSize));
-    painter.drawPixmap(20, 20, MaterialIcons::pixmap(u"key", theme.colors.primary, 40));
-    return picture;
-}
-
 } // namespace
 
 const QList<LoginScreen::Language> &LoginScreen::languages()
 {
-    static const QList<Language> kLanguages = {
-        {QStringLiteral("zh"), QStringLiteral("中文")},
-        {QStringLiteral("en"), QStringLiteral("English")},
-        {QStringLiteral("th"), QStringLiteral("ไทย")},
-        {QStringLiteral("lo"), QStringLiteral("ລາວ")},
-        {QStringLiteral("vi"), QStringLiteral("Tiếng Việt")},
-    };
+    // The menu's order, each language named in itself.
+    static const QList<Language> kLanguages = [] {
+        QList<Language> list;
+        for (const auto *code : {u"zh", u"en", u"th", u"lo", u"vi"}) {
+            const auto language = QString::fromUtf16(code);
+            list.append({language, AppLocalizations::nativeName(language)});
+        }
+        return list;
+    }();
     return kLanguages;
 }
 
@@ -142,16 +119,18 @@ void LoginScreen::_buildHeader(QVBoxLayout *form)
 {
     m_emblem = new QLabel;
     m_emblem->setObjectName(QStringLiteral("loginEmblem"));
-    m_emblem->setFixedSize(kEmblemSize, kEmblemSize);
+    m_emblem->setFixedSize(AccountForm::kEmblemSize, AccountForm::kEmblemSize);
     form->addWidget(m_emblem, 0, Qt::AlignHCenter);
     form->addSpacing(24);
 
-    m_title = makeLabel(QStringLiteral("loginTitle"), QStringLiteral("headlineMedium"));
+    m_title
+        = AccountForm::makeLabel(QStringLiteral("loginTitle"), QStringLiteral("headlineMedium"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     form->addWidget(m_title);
     form->addSpacing(8);
-    m_subtitle = makeLabel(QStringLiteral("loginSubtitle"), QStringLiteral("bodyLarge"));
+    m_subtitle
+        = AccountForm::makeLabel(QStringLiteral("loginSubtitle"), QStringLiteral("bodyLarge"));
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
     form->addWidget(m_subtitle);
@@ -173,7 +152,8 @@ void LoginScreen::_buildFields(QVBoxLayout *form)
     connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
     connect(m_email, &QLineEdit::textChanged, this, &LoginScreen::_recheckErrors);
     form->addWidget(m_email);
-    m_emailError = makeLabel(QStringLiteral("emailError"), QStringLiteral("bodySmall"));
+    m_emailError
+        = AccountForm::makeLabel(QStringLiteral("emailError"), QStringLiteral("bodySmall"));
     m_emailError->setContentsMargins(12, 4, 12, 0);
     m_emailError->hide();
     form->addWidget(m_emailError);
@@ -190,7 +170,8 @@ void LoginScreen::_buildFields(QVBoxLayout *form)
     connect(m_password, &QLineEdit::returnPressed, this, [this] { _handleLogin(); });
     connect(m_password, &QLineEdit::textChanged, this, &LoginScreen::_recheckErrors);
     form->addWidget(m_password);
-    m_passwordError = makeLabel(QStringLiteral("passwordError"), QStringLiteral("bodySmall"));
+    m_passwordError
+        = AccountForm::makeLabel(QStringLiteral("passwordError"), QStringLiteral("bodySmall"));
     m_passwordError->setContentsMargins(12, 4, 12, 0);
     m_passwordError->hide();
     form->addWidget(m_passwordError);
@@ -224,7 +205,8 @@ void LoginScreen::_buildActions(QVBoxLayout *form)
     m_forgotButton->setObjectName(QStringLiteral("forgotButton"));
     m_forgotButton->setProperty("variant", QStringLiteral("text"));
     connect(m_forgotButton, &QPushButton::clicked, this, &LoginScreen::_onForgot);
-    auto *separator = makeLabel(QStringLiteral("linkSeparator"), QStringLiteral("bodyMedium"));
+    auto *separator
+        = AccountForm::makeLabel(QStringLiteral("linkSeparator"), QStringLiteral("bodyMedium"));
     separator->setText(QStringLiteral("|"));
     links->addStretch();
     links->addWidget(m_registerButton);
@@ -297,7 +279,7 @@ void LoginScreen::_applyTheme(const Theme &current)
 {
     m_appliedTheme = &current;
     const auto &colors = current.colors;
-    m_emblem->setPixmap(emblem(current));
+    m_emblem->setPixmap(AccountForm::emblem(current, u"key"));
     m_languageButton->setIcon(MaterialIcons::icon(u"language", colors.text));
     m_emailIcon->setIcon(MaterialIcons::icon(u"email", colors.inputLabel));
     m_clearEmail->setIcon(MaterialIcons::icon(u"clear", colors.inputLabel));
@@ -389,7 +371,7 @@ void LoginScreen::_setPasswordHidden(bool hidden)
 
 QCoro::Task<void> LoginScreen::_handleLogin()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     if (!_validateForm())
         co_return;
     if (auto *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
@@ -400,14 +382,14 @@ QCoro::Task<void> LoginScreen::_handleLogin()
     if (!guard)
         co_return;
     if (!online) {
-        SnackBar::show(this, FixedTexts::localize(l10n(), kNoNetworkText));
+        SnackBar::show(this, FailureTexts::describe(l10n(), Failure(Failure::Kind::Offline)));
         co_return;
     }
     const bool reachable = co_await network.canReachV2BoardServer();
     if (!guard)
         co_return;
     if (!reachable) {
-        SnackBar::show(this, FixedTexts::localize(l10n(), kServerUnreachableText));
+        SnackBar::show(this, FailureTexts::describe(l10n(), Failure(Failure::Kind::Unreachable)));
         co_return;
     }
 
@@ -423,7 +405,8 @@ QCoro::Task<void> LoginScreen::_handleLogin()
     if (m_provider.lastSignInFailure() == SignInFailure::Unreachable)
         SnackBar::show(this, l10n().t(QStringLiteral("error_network")));
     else
-        SnackBar::show(this, FixedTexts::localize(l10n(), kLoginFailedText));
+        SnackBar::show(
+            this, FailureTexts::describe(l10n(), Failure(Failure::Kind::InvalidCredentials)));
 }
 
 void LoginScreen::_saveRememberEmail()
@@ -449,7 +432,7 @@ void LoginScreen::_onForgot()
 
 QCoro::Task<void> LoginScreen::_navigateAndFill(QString route, QVariant argument)
 {
-    QPointer guard{this};
+    const Guard guard(this);
     auto *nav = navigator();
     if (!nav)
         co_return;

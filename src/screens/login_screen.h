@@ -30,12 +30,6 @@ public:
     static constexpr int kMinPasswordLength = 6;
     static constexpr int kMaxColumnWidth = 600;
 
-    // The fixed texts in Chinese; other languages show them through the string table.
-    static inline const QString kNoNetworkText = QStringLiteral("网络不可用，请检查连接");
-    static inline const QString kServerUnreachableText
-        = QStringLiteral("无法连接服务器，请稍后重试");
-    static inline const QString kLoginFailedText = QStringLiteral("邮箱或密码错误");
-
     struct Language
     {
         QString code;

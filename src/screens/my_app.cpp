@@ -11,7 +11,6 @@
 #include "payment_status_screen.h"
 #include "plan_screen.h"
 #include "platform/autostart.h"
-#include "platform/process_runner.h"
 #include "platform/single_instance.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
@@ -28,6 +27,7 @@
 #include "ui/first_frame.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 #include "utils/preferences_store.h"
 
@@ -298,11 +298,11 @@ void MyApp::closeEvent(QCloseEvent *event)
 
 QCoro::Task<void> MyApp::_closeAfterCleanup()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const bool ok = co_await m_options.exitHost->cleanup();
     if (!guard)
         co_return;
-    qCDebug(lcApp).noquote() << QStringLiteral("窗口关闭前的清理结束: ") << ok;
+    qCDebug(lcApp).noquote() << QStringLiteral("clean-up before the window closed ended: ") << ok;
     m_cleanedUp = true;
     m_closing = false;
     close();
@@ -320,7 +320,7 @@ QCoro::Task<void> applyStartOnBoot(
     const bool ok = co_await autostart->setEnabled(on);
     *outcome = ok;
     if (!ok)
-        qCDebug(lcApp).noquote() << QStringLiteral("设置开机自启失败");
+        qCDebug(lcApp).noquote() << QStringLiteral("could not set start on boot");
 }
 
 } // namespace
@@ -387,11 +387,9 @@ QCoro::Task<void> startMyApp(AppContext &context, std::unique_ptr<MyApp> &window
 int runMyApp(
     AppContext &context, const std::function<void(MyApp &)> &shown, SingleInstance *instance)
 {
-    // Declared before the window, so they outlive it and the settings screen's hook.
-    SystemProcessRunner runner;
-    const auto autostart = makeAutostart(runner);
+    // The context outlives the window, and with it the settings screen's hook.
     std::unique_ptr<MyApp> window;
-    startMyApp(context, window, shown, instance, autostart.get());
+    startMyApp(context, window, shown, instance, &context.autostart());
     int code = QApplication::exec();
     // Quitting by another path than the window: clean up before the process ends.
     if (!context.exitHost().cleanedUp()) {

@@ -10,6 +10,7 @@
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -30,7 +31,7 @@ QCoro::Task<void> NodeLatencyState::_testAllLatency(AppProvider &app)
 {
     if (_testingLatency)
         co_return;
-    QPointer guard{this};
+    const Guard guard(this);
     QPointer appGuard{&app};
     // The list of this moment: a refresh during the run does not change what is measured.
     const QList<V2BoardNode> nodes = app.nodes();
@@ -289,7 +290,7 @@ void NodeDrawer::_choose(const QModelIndex &index)
         return;
     // A copy: the selection notifies, which may rebuild the model under the reference.
     const V2BoardNode node = m_model->nodeAt(index.row());
-    QPointer guard{this};
+    const Guard guard(this);
     m_app.selectNode(node);
     if (guard)
         Q_EMIT closeRequested();
@@ -297,7 +298,7 @@ void NodeDrawer::_choose(const QModelIndex &index)
 
 QCoro::Task<void> NodeDrawer::_refresh()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     m_refresh->setEnabled(false);
     const bool ok = co_await m_app.refreshNodes();
     if (!guard)

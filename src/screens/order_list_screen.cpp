@@ -9,6 +9,7 @@
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -179,7 +180,7 @@ OrderDetailsView::OrderDetailsView(
 
 QCoro::Task<void> OrderDetailsView::_payOrder()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     auto &provider = *m_context.provider;
     const auto methods = co_await provider.loadPaymentMethods();
     if (!guard)
@@ -218,7 +219,7 @@ QCoro::Task<void> OrderDetailsView::_payOrder()
 
 QCoro::Task<void> OrderDetailsView::_cancelOrder()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     auto spinner = ProgressSpinner::start(this);
     const bool cancelled = co_await m_context.provider->cancelOrder(m_order.tradeNo);
     if (spinner)

@@ -7,6 +7,7 @@
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -327,7 +328,7 @@ QCoro::Task<void> PaymentStatusScreen::_checkNow(CheckTrigger trigger)
         m_userAsked = m_userAsked || trigger == CheckTrigger::User;
         co_return;
     }
-    QPointer guard{this};
+    const Guard guard(this);
     m_checking = true;
     const auto status = co_await m_provider.checkOrderStatus(m_args.tradeNo);
     if (!guard)
@@ -385,7 +386,7 @@ void PaymentStatusScreen::_launchPay()
 
 QCoro::Task<void> PaymentStatusScreen::_cancelOrder()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const bool cancelled = co_await m_provider.cancelOrder(m_args.tradeNo);
     if (!guard)
         co_return;
@@ -402,7 +403,7 @@ QCoro::Task<void> PaymentStatusScreen::_cancelOrder()
 
 QCoro::Task<void> PaymentStatusScreen::_goHome()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     m_pollTimer->stop();
     m_launched = true;
     co_await m_provider.refreshUserInfo();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/failure.h"
 #include "models/v2board_models.h"
 #include "shop_common.h"
 #include "ui/page.h"
@@ -38,10 +39,6 @@ public:
         std::int64_t price = 0; // cents, above 0
     };
 
-    /// The fixed text before a load error's reason.
-    static inline const QString kLoadFailedPrefix = QStringLiteral("加载失败: ");
-    /// The badge of a plan the panel does not list publicly.
-    static inline const QString kPrivateBadge = QStringLiteral("私人定制");
     static constexpr int kMaxColumnWidth = 720;
 
     explicit PlanScreen(AppProvider &provider, ShopOptions options = {}, QWidget *parent = nullptr);
@@ -70,7 +67,8 @@ public:
     /// The selected price key per plan id; at most one entry.
     [[nodiscard]] const QHash<std::int64_t, QString> &selection() const { return m_selection; }
     [[nodiscard]] bool isLoading() const { return m_loading; }
-    [[nodiscard]] const QString &errorText() const { return m_error; }
+    /// The load failure in its fixed text, the step and its reason; empty when none.
+    [[nodiscard]] QString errorText() const { return m_error.text(); }
 
 protected:
     void firstFrameDrawn() override;
@@ -94,7 +92,7 @@ private:
     QCoro::Task<void> _cancelPendingOrders();
     /// After the panel refused a new order: the unpaid-order dialog when an order is unpaid,
     /// else the refusal with the panel's reason.
-    QCoro::Task<void> _orderRefused(QString reason);
+    QCoro::Task<void> _orderRefused(Failure reason);
     QCoro::Task<bool> _confirmPurchase(QString planName, QString priceKey);
     /// Checks the new order out under `spinner` and opens "/payment_status"; a failed checkout
     /// cancels the order it was made for.
@@ -107,7 +105,7 @@ private:
     AppProvider &m_provider;
     ShopOptions m_options;
     bool m_loading = false;
-    QString m_error;
+    Failure m_error; // why the plans did not load
     QList<V2BoardPlan> m_plans;
     QHash<std::int64_t, QString> m_selection;
     QString m_builtLanguage;

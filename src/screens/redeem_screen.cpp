@@ -1,11 +1,12 @@
 #include "redeem_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "l10n/fixed_texts.h"
+#include "l10n/failure_texts.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
 #include "ui/circular_progress.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,7 +99,7 @@ void RedeemScreen::_showBusy()
 
 QCoro::Task<void> RedeemScreen::_redeem()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const QString code = m_code->text().trimmed();
     if (code.isEmpty()) {
         SnackBar::show(this, l10n().t(QStringLiteral("enter_gift_card")));
@@ -109,10 +110,14 @@ QCoro::Task<void> RedeemScreen::_redeem()
     const auto result = co_await m_provider.redeemGiftCard(code);
     if (!guard)
         co_return;
-    const QString message = !result.message.isEmpty()
-        ? FixedTexts::localize(l10n(), result.message)
-        : l10n().t(
-            result.success ? QStringLiteral("redeem_success") : QStringLiteral("redeem_failed"));
+    // The panel's own words stand as they came; otherwise the texts of the user's language.
+    QString message;
+    if (result.success)
+        message = result.panelMessage.isEmpty() ? l10n().t(QStringLiteral("redeem_success"))
+                                                : result.panelMessage;
+    else
+        message = result.failure.failed() ? FailureTexts::describe(l10n(), result.failure)
+                                          : l10n().t(QStringLiteral("redeem_failed"));
     SnackBar::show(this, message);
     if (result.success)
         m_code->clear();

@@ -1,13 +1,14 @@
 #include "register_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "l10n/fixed_texts.h"
+#include "l10n/failure_texts.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
 #include "ui/divider.h"
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 
 #include <QAction>
 #include <QFrame>
@@ -206,7 +207,7 @@ void RegisterScreen::_showErrors()
 
 QCoro::Task<void> RegisterScreen::_sendEmailCode()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     // Unlike the form's validator, this test takes the trimmed text.
     const QString email = m_fields.email.edit->text().trimmed();
     const QString problem = validateEmail(email);
@@ -230,7 +231,7 @@ QCoro::Task<void> RegisterScreen::_sendEmailCode()
 
 QCoro::Task<void> RegisterScreen::_handleRegister()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     if (!_validateForm())
         co_return;
     _submitting = true;
@@ -272,7 +273,8 @@ QCoro::Task<void> RegisterScreen::_handleRegister()
             nav->pop(email);
         co_return;
     }
-    const QString error = m_provider.errorMessage();
+    const auto &failure = m_provider.failure();
     SnackBar::show(this,
-        error.isEmpty() ? l10n().t(QStringLiteral("failed")) : FixedTexts::localize(l10n(), error));
+        failure.failed() ? FailureTexts::describe(l10n(), failure)
+                         : l10n().t(QStringLiteral("failed")));
 }

@@ -9,6 +9,7 @@
 #include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "utils/guard.h"
 #include "utils/preferences_store.h"
 
 #include <QCheckBox>
@@ -328,7 +329,7 @@ QString SettingsScreen::_getLanguageName(const QString &code) const
 
 QCoro::Task<void> SettingsScreen::_showThemeModeDialog()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const auto &texts = l10n();
     // Built before the wait: string literals inside a co_await expression trip the compiler.
     const QString system = QStringLiteral("system");
@@ -355,7 +356,7 @@ QCoro::Task<void> SettingsScreen::_showThemeModeDialog()
 
 QCoro::Task<void> SettingsScreen::_showLanguageDialog()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     QList<QPair<QString, QVariant>> rows;
     for (const auto &language : LoginScreen::languages())
         rows.append({language.name, language.code});
@@ -405,7 +406,7 @@ QCoro::Task<void> SettingsScreen::_showChangePassword()
 
 QCoro::Task<void> SettingsScreen::_clearCache()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const auto &texts = l10n();
     const QString title = texts.t(QStringLiteral("clear_cache"));
     const QString message = texts.t(QStringLiteral("confirm_clear_cache"));

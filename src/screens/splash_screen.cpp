@@ -1,5 +1,6 @@
 #include "splash_screen.h"
 
+#include "app_icon.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
@@ -7,6 +8,7 @@
 #include "ui/completion.h"
 #include "ui/curves.h"
 #include "ui/navigator.h"
+#include "utils/guard.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -34,36 +36,6 @@ QVariantAnimation *makeController(
     controller->setDuration(int(duration.count()));
     controller->setEasingCurve(curve);
     return controller;
-}
-
-// The emblem on a 160-unit square: a blue disc, a white shield, a "V" and a dot in the brand blue.
-void paintEmblem(QPainter &painter)
-{
-    QLinearGradient disc(QPointF(0, 0), QPointF(160, 160));
-    disc.setColorAt(0.0, QColor(0x42, 0xA5, 0xF5));
-    disc.setColorAt(1.0, kBrandBlue);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(disc);
-    painter.drawEllipse(QPointF(80, 80), 76, 76);
-
-    QPainterPath shield(QPointF(80, 28));
-    shield.lineTo(122, 44);
-    shield.lineTo(122, 78);
-    shield.cubicTo(122, 104, 104, 124, 80, 134);
-    shield.cubicTo(56, 124, 38, 104, 38, 78);
-    shield.lineTo(38, 44);
-    shield.closeSubpath();
-    painter.setBrush(QColor(255, 255, 255, 245));
-    painter.drawPath(shield);
-
-    QPen stroke(kBrandBlue, 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(stroke);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(QPolygonF({QPointF(58, 62), QPointF(80, 108), QPointF(102, 62)}));
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kBrandBlue);
-    painter.drawEllipse(QPointF(80, 52), 6, 6);
 }
 
 qreal valueOf(const QVariantAnimation *controller)
@@ -167,7 +139,7 @@ void SplashScreen::_startAnimations()
 
 QCoro::Task<void> SplashScreen::_handleInitialization()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     while (m_provider.authState() == AuthState::unknown
         || m_provider.authState() == AuthState::authenticating) {
         co_await sleepWhileAlive(this, kPollInterval);
@@ -228,9 +200,7 @@ void SplashScreen::paintEvent(QPaintEvent *)
         m_logoPixmap.setDevicePixelRatio(ratio);
         m_logoPixmap.fill(Qt::transparent);
         QPainter logoPainter(&m_logoPixmap);
-        logoPainter.setRenderHint(QPainter::Antialiasing);
-        logoPainter.scale(kLogoSize / 160.0, kLogoSize / 160.0);
-        paintEmblem(logoPainter);
+        AppIcon::paint(logoPainter, kLogoSize); // the emblem of the window and the tray
     }
     const qreal side = kLogoSize * (kEmblemStartScale + (1.0 - kEmblemStartScale) * logo);
     painter.drawPixmap(QRectF(centreX - side / 2.0, y + (kLogoSize - side) / 2.0, side, side),

@@ -2,6 +2,7 @@
 
 #include "platform/system_proxy.h"
 #include "services/windows_xray_service.h"
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 
 AppCleanupService::AppCleanupService(WindowsXrayService &engine, QObject *parent)
@@ -11,7 +12,7 @@ AppCleanupService::AppCleanupService(WindowsXrayService &engine, QObject *parent
 
 QCoro::Task<void> AppCleanupService::cleanupOnExit()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     QPointer<WindowsXrayService> engine = m_engine;
     qCDebug(lcCleanup).noquote() << QStringLiteral("开始执行应用退出清理...");
     // Not only "connected": a connect under way would switch the proxy on after we are gone,

@@ -2,6 +2,7 @@
 
 #include "platform/termination_watcher.h"
 #include "services/method_channel.h"
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ ExitCleanupHost::~ExitCleanupHost() = default;
 
 QCoro::Task<bool> ExitCleanupHost::cleanup()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     if (m_state == State::Done)
         co_return m_ok;
     if (m_state == State::Running) {
@@ -83,7 +84,7 @@ QCoro::Task<bool> ExitCleanupHost::cleanup()
 
 QCoro::Task<void> ExitCleanupHost::cleanupAndQuit(int exitCode)
 {
-    QPointer guard{this};
+    const Guard guard(this);
     co_await cleanup();
     if (guard && QCoreApplication::instance())
         QCoreApplication::exit(exitCode);

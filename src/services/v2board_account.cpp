@@ -1,4 +1,5 @@
 #include "services/v2board_service_internal.h"
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 #include "utils/redact.h"
 #include "v2board_service.h"
@@ -9,47 +10,61 @@
 using namespace JsonRules;
 using namespace V2BoardDetail;
 
+namespace {
+
+// The panel's refusal in its own words, or a failure of `kind` when it gave none. A function,
+// not a conditional expression in the coroutines: GCC 12 destroys a class temporary of such a
+// conditional twice.
+Failure refusal(const QString &panelWords, Failure::Kind kind)
+{
+    return panelWords.isEmpty() ? Failure(kind) : Failure(Failure::Kind::Refused, panelWords);
+}
+
+} // namespace
+
 QCoro::Task<PanelResult> V2BoardService::login(const QString &email, const QString &password)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     OrderedJson body;
     body["email"] = utf8(email);
     body["password"] = utf8(password);
     auto reply = co_await send("POST", QStringLiteral("/passport/auth/login"), body);
-    if (!self)
+    if (!guard)
         co_return PanelResult{};
 
     PanelResult result;
-    const auto fail = [&result](const QString &why) {
+    const auto fail = [&result](const Failure &why) {
         result = PanelResult{};
-        result.message = QStringLiteral("登录失败: ") + why;
+        result.failure = why.during(Failure::Step::SignIn);
+        result.message = result.failure.text();
         return result;
     };
-    if (!reply.ok()) {
-        fail(reply.errorText);
-        result.failure = reply.failure;
-        co_return result;
-    }
+    if (!reply.ok())
+        co_return fail(reply.why);
     if (!reply.body.is_object())
-        co_return fail(shapeFailure(QStringLiteral("not an object")).errorText);
+        co_return fail(shapeFailure(QStringLiteral("not an object")).why);
 
     const auto *data = member(reply.body, "data");
     if (!data || data->is_null()) {
         bool ok = true;
         const auto message = optionalText(member(reply.body, "message"), &ok);
         if (!ok)
-            co_return fail(shapeFailure(QStringLiteral("message")).errorText);
-        result.message = message.value_or(QStringLiteral("登录失败"));
+            co_return fail(shapeFailure(QStringLiteral("message")).why);
+        if (message)
+            result.failure = Failure(Failure::Kind::Refused, *message);
+        else
+            result.failure = Failure(Failure::Kind::SignInFailed);
+        result.message = result.failure.text();
         co_return result;
     }
     if (!data->is_object())
-        co_return fail(shapeFailure(QStringLiteral("data")).errorText);
+        co_return fail(shapeFailure(QStringLiteral("data")).why);
 
     bool ok = true;
     const auto token = optionalText(member(*data, "token"), &ok);
     const auto authData = optionalText(member(*data, "auth_data"), &ok);
     if (!ok)
-        co_return fail(shapeFailure(QStringLiteral("token")).errorText);
+        co_return fail(shapeFailure(QStringLiteral("token")).why);
     if (authData && !authData->isEmpty())
         setAuthDataAuthorization(*authData);
     else if (token)
@@ -65,37 +80,37 @@ QCoro::Task<PanelResult> V2BoardService::login(const QString &email, const QStri
     co_return result;
 }
 
-QString failureText(const PanelReply &reply, FailureTextTable table)
+Failure accountFailure(const PanelReply &reply, FailureTextTable table)
 {
+    using Kind = Failure::Kind;
     const bool reg = table == FailureTextTable::Register;
-    const auto fallback
-        = reg ? QStringLiteral("注册失败，请稍后重试") : QStringLiteral("重置密码失败，请稍后重试");
+    const Failure fallback(reg ? Kind::RegisterRetry : Kind::ResetRetry);
     if (reply.ok())
         return fallback;
     if (reply.failure == PanelReply::Failure::BadResponse && reply.hasResponse) {
         const auto text = panelErrorText(reply.body);
         if (!text.isEmpty())
-            return text;
+            return Failure(Kind::Refused, text);
         switch (reply.status) {
         case 400:
-            return QStringLiteral("请求参数错误，请检查输入信息");
+            return Failure(Kind::BadRequest);
         case 422:
-            return reg ? QStringLiteral("邮箱已注册或验证码错误") : QStringLiteral("验证码错误");
+            return Failure(reg ? Kind::EmailTakenOrWrongCode : Kind::WrongCode);
         case 500:
-            return QStringLiteral("服务器内部错误，请稍后重试");
+            return Failure(Kind::ServerError);
         case 503:
-            return QStringLiteral("服务暂时不可用，请稍后重试");
+            return Failure(Kind::ServiceUnavailable);
         default:
             return fallback;
         }
     }
     switch (reply.failure) {
     case PanelReply::Failure::ConnectTimeout:
-        return QStringLiteral("连接超时，请检查网络连接");
+        return Failure(Kind::ConnectTimeoutAdvice);
     case PanelReply::Failure::ReceiveTimeout:
-        return QStringLiteral("请求超时，请稍后重试");
+        return Failure(Kind::ReceiveTimeoutAdvice);
     case PanelReply::Failure::ConnectionError:
-        return QStringLiteral("网络连接失败，请检查网络设置");
+        return Failure(Kind::NetworkAdvice);
     default:
         return fallback;
     }
@@ -104,7 +119,7 @@ QString failureText(const PanelReply &reply, FailureTextTable table)
 QCoro::Task<PanelResult> V2BoardService::registerAccount(const QString &email,
     const QString &emailCode, const std::optional<QString> &inviteCode, const QString &password)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     OrderedJson body;
     body["email"] = utf8(email);
     body["password"] = utf8(password);
@@ -112,13 +127,15 @@ QCoro::Task<PanelResult> V2BoardService::registerAccount(const QString &email,
     body["email_code"] = utf8(emailCode);
     body["invite_code"] = utf8(inviteCode.value_or(QString()));
     const auto reply = co_await send("POST", QStringLiteral("/passport/auth/register"), body);
-    if (!self)
+    if (!guard)
         co_return PanelResult{};
 
     PanelResult result;
     if (!reply.ok() || !reply.body.is_object()) {
-        result.message = failureText(reply.ok() ? shapeFailure(QStringLiteral("register")) : reply,
-            FailureTextTable::Register);
+        result.failure
+            = accountFailure(reply.ok() ? shapeFailure(QStringLiteral("register")) : reply,
+                FailureTextTable::Register);
+        result.message = result.failure.text();
         co_return result;
     }
     const auto *data = member(reply.body, "data");
@@ -126,17 +143,21 @@ QCoro::Task<PanelResult> V2BoardService::registerAccount(const QString &email,
     result.data = data ? *data : Json();
     const auto *message = member(reply.body, "message");
     result.message = message && !message->is_null() ? textForm(*message) : QString();
+    if (result.success)
+        result.panelMessage = result.message;
+    else
+        result.failure = refusal(result.message, Failure::Kind::RegisterFailed);
     co_return result;
 }
 
 QCoro::Task<bool> V2BoardService::sendEmailVerify(const QString &email)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     OrderedJson body;
     body["email"] = utf8(email);
     const auto reply
         = co_await send("POST", QStringLiteral("/passport/comm/sendEmailVerify"), body);
-    if (!self)
+    if (!guard)
         co_return false;
     if (!reply.ok()) {
         const auto text = reply.hasResponse ? panelErrorText(reply.body) : QString();
@@ -150,33 +171,38 @@ QCoro::Task<bool> V2BoardService::sendEmailVerify(const QString &email)
 QCoro::Task<PanelResult> V2BoardService::resetPassword(
     const QString &email, const QString &emailCode, const QString &password)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     OrderedJson body;
     body["email"] = utf8(email);
     body["password"] = utf8(password);
     // A code is a text: "000123" must reach the panel with its zeros.
     body["email_code"] = utf8(emailCode);
     const auto reply = co_await send("POST", QStringLiteral("/passport/auth/forget"), body);
-    if (!self)
+    if (!guard)
         co_return PanelResult{};
 
     PanelResult result;
     if (!reply.ok() || !reply.body.is_object()) {
-        result.message = failureText(
+        result.failure = accountFailure(
             reply.ok() ? shapeFailure(QStringLiteral("forget")) : reply, FailureTextTable::Reset);
+        result.message = result.failure.text();
         co_return result;
     }
     result.success = isTrue(member(reply.body, "data"));
     const auto *message = member(reply.body, "message");
     result.message = message && !message->is_null() ? textForm(*message) : QString();
+    if (result.success)
+        result.panelMessage = result.message;
+    else
+        result.failure = refusal(result.message, Failure::Kind::ResetRetry);
     co_return result;
 }
 
 QCoro::Task<V2BoardResponse<V2BoardUser>> V2BoardService::getUserInfo()
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     const auto reply = co_await send("GET", QStringLiteral("/user/info"));
-    if (!self)
+    if (!guard)
         co_return V2BoardResponse<V2BoardUser>{};
     V2BoardResponse<V2BoardUser> response;
     if (!reply.ok())
@@ -225,9 +251,9 @@ QCoro::Task<V2BoardResponse<V2BoardUser>> V2BoardService::getUserInfo()
 
 QCoro::Task<std::optional<Json>> V2BoardService::getSubscriptionInfo()
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     const auto reply = co_await send("GET", QStringLiteral("/user/getSubscribe"));
-    if (!self)
+    if (!guard)
         co_return std::nullopt;
     if (!reply.ok()) {
         qCDebug(lcPanel).noquote() << QStringLiteral("获取订阅信息失败: ") + reply.errorText;
@@ -247,26 +273,33 @@ QCoro::Task<std::optional<Json>> V2BoardService::getSubscriptionInfo()
 
 QCoro::Task<PanelResult> V2BoardService::redeemGiftCard(const QString &giftCard)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     OrderedJson body;
     body["giftcard"] = utf8(giftCard);
     const auto reply = co_await send("POST", QStringLiteral("/user/redeemgiftcard"), body);
-    if (!self)
+    if (!guard)
         co_return PanelResult{};
     PanelResult result;
     if (!reply.ok()) {
+        result.failure = reply.why;
         result.message = reply.errorText;
         co_return result;
     }
     if (!reply.body.is_object()) {
-        result.message = QStringLiteral("兑换失败");
+        result.failure = Failure(Failure::Kind::RedeemFailed);
+        result.message = result.failure.text();
         co_return result;
     }
     result.success = isTrue(member(reply.body, "data")) || isTrue(member(reply.body, "success"));
     const auto *message = member(reply.body, "message");
-    if (message && !message->is_null())
+    const bool worded = message && !message->is_null();
+    if (worded)
         result.message = textForm(*message);
     else
         result.message = result.success ? QStringLiteral("兑换成功") : QStringLiteral("兑换失败");
+    if (result.success)
+        result.panelMessage = worded ? result.message : QString();
+    else
+        result.failure = refusal(worded ? result.message : QString(), Failure::Kind::RedeemFailed);
     co_return result;
 }

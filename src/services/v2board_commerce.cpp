@@ -1,4 +1,5 @@
 #include "services/v2board_service_internal.h"
+#include "utils/guard.h"
 #include "v2board_service.h"
 
 #include <QPointer>
@@ -11,9 +12,9 @@ using namespace V2BoardDetail;
 
 template <typename T> QCoro::Task<QList<T>> V2BoardService::fetchList(const char *path)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     const auto reply = co_await send("GET", QString::fromLatin1(path));
-    if (!self)
+    if (!guard)
         co_return QList<T>{};
     QList<T> list;
     if (!reply.ok())
@@ -48,9 +49,9 @@ QCoro::Task<QList<V2BoardPaymentMethod>> V2BoardService::fetchPaymentMethods()
 
 QCoro::Task<QList<V2BoardNotice>> V2BoardService::fetchNotices()
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     const auto reply = co_await send("GET", QStringLiteral("/user/notice/fetch"));
-    if (!self)
+    if (!guard)
         co_return QList<V2BoardNotice>{};
     QList<V2BoardNotice> list;
     if (!reply.ok())
@@ -70,13 +71,13 @@ QCoro::Task<QList<V2BoardNotice>> V2BoardService::fetchNotices()
 QCoro::Task<std::optional<QString>> V2BoardService::createOrder(
     const QString &cycle, std::int64_t planId)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     OrderedJson body;
     body["plan_id"] = planId;
     body["cycle"] = utf8(cycle);
     body["period"] = utf8(cycle);
     const auto reply = co_await send("POST", QStringLiteral("/user/order/save"), body);
-    if (!self)
+    if (!guard)
         co_return std::nullopt;
     if (!reply.ok())
         co_return std::nullopt;
@@ -140,14 +141,14 @@ std::optional<V2BoardCheckoutResult> interpretCheckout(const Json &body)
 QCoro::Task<std::optional<V2BoardCheckoutResult>> V2BoardService::checkoutOrder(
     std::int64_t methodId, const QString &payment, const QString &tradeNo)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     OrderedJson body;
     body["trade_no"] = utf8(tradeNo);
     body["method"] = methodId;
     body["method_id"] = methodId;
     body["payment"] = utf8(payment);
     const auto reply = co_await send("POST", QStringLiteral("/user/order/checkout"), body);
-    if (!self)
+    if (!guard)
         co_return std::nullopt;
     if (!reply.ok())
         co_return std::nullopt;
@@ -156,11 +157,11 @@ QCoro::Task<std::optional<V2BoardCheckoutResult>> V2BoardService::checkoutOrder(
 
 QCoro::Task<std::optional<std::int64_t>> V2BoardService::checkOrderStatus(const QString &tradeNo)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     QList<std::pair<QString, QString>> query{{QStringLiteral("trade_no"), tradeNo}};
     const auto reply
         = co_await send("GET", QStringLiteral("/user/order/check"), std::nullopt, std::move(query));
-    if (!self)
+    if (!guard)
         co_return std::nullopt;
     if (!reply.ok())
         co_return std::nullopt;
@@ -176,11 +177,11 @@ QCoro::Task<std::optional<std::int64_t>> V2BoardService::checkOrderStatus(const 
 
 QCoro::Task<bool> V2BoardService::cancelOrder(const QString &tradeNo)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     OrderedJson body;
     body["trade_no"] = utf8(tradeNo);
     const auto reply = co_await send("POST", QStringLiteral("/user/order/cancel"), body);
-    if (!self)
+    if (!guard)
         co_return false;
     co_return reply.ok() && isTrue(member(reply.body, "data"));
 }

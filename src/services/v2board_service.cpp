@@ -1,6 +1,7 @@
 #include "v2board_service.h"
 
 #include "services/v2board_service_internal.h"
+#include "utils/guard.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -288,17 +289,17 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-// Why a redirect from `from` to `next` is not followed; empty when it may be.
-QString redirectRefusal(const QUrl &from, const QUrl &next, int redirects)
+// Why a redirect from `from` to `next` is not followed; Kind::None when it may be.
+Failure::Kind redirectRefusal(const QUrl &from, const QUrl &next, int redirects)
 {
     const auto scheme = next.scheme().toLower();
     if (redirects >= V2BoardService::kMaxRedirects)
-        return QStringLiteral("重定向次数过多");
+        return Failure::Kind::TooManyRedirects;
     if (scheme != u"https" && scheme != u"http")
-        return QStringLiteral("不支持的重定向地址");
+        return Failure::Kind::RedirectUnsupported;
     if (from.scheme().toLower() == u"https" && scheme == u"http")
-        return QStringLiteral("拒绝从https重定向到http");
-    return {};
+        return Failure::Kind::RedirectDowngrade;
+    return Failure::Kind::None;
 }
 
 // The reply of the last hop: a time-out, a cap, a transport failure, or the answer decoded.
@@ -307,17 +308,24 @@ PanelReply finish(const Hop &hop, qint64 maxBytes)
     PanelReply result;
     if (hop.timeout != PanelReply::Failure::None) {
         result.failure = hop.timeout;
-        result.errorText = describe(result);
+        setWhy(result,
+            Failure(hop.timeout == PanelReply::Failure::ConnectTimeout
+                    ? Failure::Kind::ConnectTimeout
+                    : Failure::Kind::ReceiveTimeout));
         return result;
     }
     if (hop.tooLarge) {
         result.failure = PanelReply::Failure::TooLarge;
-        result.errorText = describe(result) + QStringLiteral(": 超过 %1 字节").arg(maxBytes);
+        setWhy(result, Failure(Failure::Kind::TooLarge, {}, maxBytes));
         return result;
     }
     if (!hop.status.isValid()) {
         result.failure = transportFailure(hop.error);
-        result.errorText = describe(result) + QStringLiteral(": ") + hop.errorString;
+        setWhy(result,
+            Failure(result.failure == PanelReply::Failure::ConnectionError
+                    ? Failure::Kind::Network
+                    : Failure::Kind::RequestFailed,
+                hop.errorString));
         return result;
     }
 
@@ -345,7 +353,10 @@ PanelReply finish(const Hop &hop, qint64 maxBytes)
         result.failure = PanelReply::Failure::BadBody;
         result.hasResponse = false;
     }
-    result.errorText = describe(result);
+    if (result.failure == PanelReply::Failure::BadResponse)
+        setWhy(result, Failure(Failure::Kind::Status, panelErrorText(result.body), result.status));
+    else if (result.failure == PanelReply::Failure::BadBody)
+        setWhy(result, Failure(Failure::Kind::BadAnswer));
     return result;
 }
 
@@ -384,7 +395,7 @@ QNetworkRequest V2BoardService::buildRequest(
 QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
     std::optional<OrderedJson> body, QList<std::pair<QString, QString>> query, qint64 maxBytes)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     QUrl url = resolve(path);
     if (!query.isEmpty()) {
         QUrlQuery q;
@@ -413,10 +424,10 @@ QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
         const auto remainingMs = int(std::max<qint64>(timeouts.totalMs - clock.elapsed(), 0));
         hop = co_await sendHop(
             m_network, std::move(next), method, payload, maxBytes, timeouts, remainingMs);
-        if (!self || hop.gone) {
+        if (!guard || hop.gone) {
             PanelReply gone;
             gone.failure = PanelReply::Failure::Other;
-            gone.errorText = describe(gone);
+            setWhy(gone, Failure(Failure::Kind::RequestFailed));
             co_return gone;
         }
         const int status = hop.status.isValid() ? hop.status.toInt() : 0;
@@ -426,10 +437,10 @@ QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
 
         const QUrl target = url.resolved(hop.location);
         const auto refusal = redirectRefusal(url, target, redirects);
-        if (!refusal.isEmpty()) {
+        if (refusal != Failure::Kind::None) {
             PanelReply refused;
             refused.failure = PanelReply::Failure::Other;
-            refused.errorText = describe(refused) + QStringLiteral(": ") + refusal;
+            setWhy(refused, Failure(refusal));
             co_return refused;
         }
         // As browsers do: 303, and 301/302 after a POST, go on as GET without the body.
@@ -445,9 +456,9 @@ QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
 
 QCoro::Task<bool> V2BoardService::logout()
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     const auto reply = co_await send("GET", QStringLiteral("/user/logout"));
-    if (!self)
+    if (!guard)
         co_return false;
     if (!reply.ok())
         co_return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/deployment_settings.h"
+#include "models/failure.h"
 #include "models/v2board_models.h"
 
 #include <QByteArray>
@@ -35,7 +36,8 @@ struct PanelReply
     int status = 0;
     bool hasResponse = false;
     Json body; // decoded JSON when the answer is declared as JSON, else its text as a JSON string
-    QString errorText; // the failure's text form
+    ::Failure why; // the failure, typed; `errorText` is its text form
+    QString errorText;
 
     [[nodiscard]] bool ok() const { return failure == Failure::None; }
 };
@@ -49,7 +51,8 @@ struct PanelResult
     Json data; // "data" of registerAccount
     std::optional<QString> token;
     std::optional<QString> authData;
-    PanelReply::Failure failure = PanelReply::Failure::None; // why the request failed, if it did
+    Failure failure; // why it failed, if it did; `message` is its text form then
+    QString panelMessage; // the panel's own words on success, as it sent them
 };
 
 /// The subscription address as the panel gave it. `failed` when the request or its answer went
@@ -58,6 +61,7 @@ struct SubscriptionUrlReply
 {
     bool failed = false;
     std::optional<QString> url;
+    Failure why; // when failed
     QString errorText; // the failure's text form
 };
 
@@ -167,6 +171,6 @@ private:
     std::unique_ptr<QSslConfiguration> m_ssl; // built on first use
 };
 
-/// The user-facing text for a failed registration or password reset.
+/// How a failed registration or password reset is reported to the user.
 enum class FailureTextTable { Register, Reset };
-[[nodiscard]] QString failureText(const PanelReply &reply, FailureTextTable table);
+[[nodiscard]] Failure accountFailure(const PanelReply &reply, FailureTextTable table);

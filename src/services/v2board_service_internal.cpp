@@ -43,38 +43,17 @@ QString panelErrorText(const Json &body)
     return {};
 }
 
-QString describe(const PanelReply &reply)
+void setWhy(PanelReply &reply, Failure why)
 {
-    switch (reply.failure) {
-    case PanelReply::Failure::None:
-        return {};
-    case PanelReply::Failure::BadResponse: {
-        const auto text = panelErrorText(reply.body);
-        return text.isEmpty()
-            ? QStringLiteral("服务器返回状态码 %1").arg(reply.status)
-            : QStringLiteral("服务器返回状态码 %1: %2").arg(reply.status).arg(text);
-    }
-    case PanelReply::Failure::ConnectTimeout:
-        return QStringLiteral("连接超时");
-    case PanelReply::Failure::ReceiveTimeout:
-        return QStringLiteral("接收超时");
-    case PanelReply::Failure::ConnectionError:
-        return QStringLiteral("网络连接错误");
-    case PanelReply::Failure::BadBody:
-        return QStringLiteral("响应格式错误");
-    case PanelReply::Failure::TooLarge:
-        return QStringLiteral("响应过大");
-    case PanelReply::Failure::Other:
-        break;
-    }
-    return QStringLiteral("请求失败");
+    reply.errorText = why.text();
+    reply.why = std::move(why);
 }
 
 PanelReply shapeFailure(const QString &what)
 {
     PanelReply reply;
     reply.failure = PanelReply::Failure::BadBody;
-    reply.errorText = QStringLiteral("响应格式错误: ") + what;
+    setWhy(reply, Failure(Failure::Kind::BadAnswer, what));
     return reply;
 }
 

@@ -13,8 +13,8 @@ std::string utf8(const QString &text);
 // The panel's own text of an error answer: the first field error of a validation answer, else
 // "message", or "error" when "message" is absent/null.
 QString panelErrorText(const Json &body);
-// The failure's text form.
-QString describe(const PanelReply &reply);
+// Sets the reply's typed failure and its text form.
+void setWhy(PanelReply &reply, Failure why);
 PanelReply shapeFailure(const QString &what);
 bool isTrue(const Json *value);
 std::optional<QString> optionalText(const Json *value, bool *ok);

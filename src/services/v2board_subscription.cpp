@@ -1,5 +1,6 @@
 #include "services/subscription_parser.h"
 #include "services/v2board_service_internal.h"
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 #include "utils/redact.h"
 #include "v2board_service.h"
@@ -12,23 +13,25 @@ using namespace V2BoardDetail;
 
 QCoro::Task<std::optional<QString>> V2BoardService::getSubscriptionUrl()
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     const auto reply = co_await fetchSubscriptionUrl();
-    if (!self)
+    if (!guard)
         co_return std::nullopt;
     co_return reply.url;
 }
 
 QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     SubscriptionUrlReply result;
     const auto reply = co_await send("GET", QStringLiteral("/user/getSubscribe"));
-    if (!self)
-        co_return SubscriptionUrlReply{true, std::nullopt, {}};
+    if (!guard)
+        co_return SubscriptionUrlReply{
+            true, std::nullopt, Failure(Failure::Kind::RequestFailed), {}};
     if (!reply.ok()) {
         qCDebug(lcSubscription).noquote() << QStringLiteral("获取订阅地址失败: ") + reply.errorText;
         result.failed = true;
+        result.why = reply.why;
         result.errorText = reply.errorText;
         co_return result;
     }
@@ -41,7 +44,8 @@ QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
     const auto *address = member(*data, "subscribe_url");
     if (!data->is_object() || (address && !address->is_null() && !address->is_string())) {
         result.failed = true;
-        result.errorText = shapeFailure(QStringLiteral("subscribe_url")).errorText;
+        result.why = shapeFailure(QStringLiteral("subscribe_url")).why;
+        result.errorText = result.why.text();
         qCDebug(lcSubscription).noquote()
             << QStringLiteral("获取订阅地址失败: ") + result.errorText;
         co_return result;
@@ -58,9 +62,9 @@ QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
 
 QCoro::Task<QList<V2BoardNode>> V2BoardService::parseSubscription(const QString &subscriptionUrl)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     auto nodes = co_await downloadSubscription(subscriptionUrl);
-    if (!self)
+    if (!guard)
         co_return QList<V2BoardNode>{};
     co_return nodes.value_or(QList<V2BoardNode>{});
 }
@@ -68,12 +72,12 @@ QCoro::Task<QList<V2BoardNode>> V2BoardService::parseSubscription(const QString 
 QCoro::Task<std::optional<QList<V2BoardNode>>> V2BoardService::downloadSubscription(
     const QString &subscriptionUrl)
 {
-    QPointer<V2BoardService> self(this);
+    const Guard guard(this);
     qCDebug(lcSubscription).noquote()
         << QStringLiteral("开始解析订阅地址: ") + Redact::url(subscriptionUrl);
     const auto reply
         = co_await send("GET", subscriptionUrl, std::nullopt, {}, kMaxSubscriptionBytes);
-    if (!self)
+    if (!guard)
         co_return std::nullopt;
     if (!reply.ok()) {
         qCDebug(lcSubscription).noquote() << QStringLiteral("解析订阅内容失败: ") + reply.errorText;

@@ -1,5 +1,6 @@
 #include "vpn_service.h"
 
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 
 #include <QTimer>
@@ -37,16 +38,16 @@ void VpnService::setStatus(VpnStatus status)
     Q_EMIT statusChanged(status);
 }
 
-QString VpnService::lastError() const
+Failure VpnService::lastFailure() const
 {
-    if (!m_lastError.isEmpty() || !_windowsService)
-        return m_lastError;
-    return _windowsService->lastError();
+    if (m_lastFailure.failed() || !_windowsService)
+        return m_lastFailure;
+    return _windowsService->lastFailure();
 }
 
 QCoro::Task<void> VpnService::initialize()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     QPointer<WindowsXrayService> engine = m_engine;
     _windowsService = engine;
     if (!engine) {
@@ -70,17 +71,17 @@ QCoro::Task<void> VpnService::initialize()
 
 QCoro::Task<bool> VpnService::connect(const V2BoardNode &node)
 {
-    QPointer guard{this};
-    m_lastError.clear();
+    const Guard guard(this);
+    m_lastFailure = {};
     if (node.url.isEmpty()) {
         qCDebug(lcVpn).noquote() << QStringLiteral("节点缺少原始分享链接，无法生成配置");
-        m_lastError = QStringLiteral("节点缺少原始分享链接，无法生成配置");
+        m_lastFailure = Failure(Failure::Kind::NodeHasNoLink);
         co_return false;
     }
     if (!_ensurePermission())
         co_return false;
     if (!_windowsService) {
-        m_lastError = QStringLiteral("服务未初始化");
+        m_lastFailure = Failure(Failure::Kind::NotReady);
         qCDebug(lcVpn).noquote() << QStringLiteral("连接失败: ") + QStringLiteral("服务未初始化");
         setStatus(VpnStatus::disconnected);
         m_isConnected = false;
@@ -94,7 +95,7 @@ QCoro::Task<bool> VpnService::connect(const V2BoardNode &node)
 
 QCoro::Task<bool> VpnService::disconnect()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     setStatus(VpnStatus::disconnecting);
     if (!_windowsService) {
         qCDebug(lcVpn).noquote() << QStringLiteral("断开连接失败: ")
@@ -112,7 +113,7 @@ QCoro::Task<bool> VpnService::disconnect()
 
 QCoro::Task<bool> VpnService::switchNode(const V2BoardNode &node)
 {
-    QPointer guard{this};
+    const Guard guard(this);
     if (!_windowsService) {
         qCDebug(lcVpn).noquote() << QStringLiteral("切换节点失败: ")
                 + QStringLiteral("服务未初始化");

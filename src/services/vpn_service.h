@@ -30,7 +30,9 @@ public:
     [[nodiscard]] WindowsXrayService *engine() const { return m_engine; }
     /// Why the last connect or switch failed, or why the connection ended on its own: the
     /// engine's reason, or the facade's own when the engine was never reached.
-    [[nodiscard]] QString lastError() const;
+    [[nodiscard]] QString lastError() const { return lastFailure().text(); }
+    /// The same, typed.
+    [[nodiscard]] Failure lastFailure() const;
 
 Q_SIGNALS:
     void statusChanged(VpnStatus status);
@@ -46,7 +48,7 @@ private:
 
     QPointer<WindowsXrayService> m_engine;
     QPointer<WindowsXrayService> _windowsService;
-    QString m_lastError; // the facade's own reason; the engine's otherwise
+    Failure m_lastFailure; // the facade's own reason; the engine's otherwise
     bool m_isConnected = false;
     VpnStatus m_status = VpnStatus::disconnected;
 };

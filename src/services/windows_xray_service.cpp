@@ -1,6 +1,7 @@
 #include "windows_xray_service.h"
 
 #include "platform/process_runner.h"
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 #include "utils/tcp_probe.h"
 
@@ -52,9 +53,9 @@ void WindowsXrayService::setStatus(XrayStatus status)
     Q_EMIT statusChanged(status);
 }
 
-void WindowsXrayService::setLastError(const QString &text)
+void WindowsXrayService::setLastError(const Failure &failure)
 {
-    m_lastError = text;
+    m_lastFailure = failure;
 }
 
 // Counts an operation under way for as long as its frame lives; a no-op once the service is gone.
@@ -103,7 +104,7 @@ bool WindowsXrayService::writeConnectionFile(const OrderedJson &document, QStrin
 
 QCoro::Task<void> WindowsXrayService::_onCoreDied(quint64 epoch)
 {
-    QPointer guard{this};
+    const Guard guard(this);
     BusyScope busy(this); // a clean-up arriving now waits for the switch-off
     _stopStatusMonitoring();
     co_await _cleanupConfig();
@@ -137,7 +138,7 @@ QCoro::Task<bool> WindowsXrayService::canConnectLocally(quint16 port, QString *e
 
 QCoro::Task<void> WindowsXrayService::_checkConnectionStatus()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     QString error;
     const bool reachable = co_await canConnectLocally(kLocalPort, &error);
     if (!guard)
@@ -155,7 +156,7 @@ QCoro::Task<void> WindowsXrayService::_checkConnectionStatus()
 
 QCoro::Task<bool> WindowsXrayService::probeConnected()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const bool reachable = co_await canConnectLocally(kLocalPort, nullptr);
     if (guard)
         setStatus(reachable ? XrayStatus::connected : XrayStatus::disconnected);
@@ -164,10 +165,10 @@ QCoro::Task<bool> WindowsXrayService::probeConnected()
 
 QCoro::Task<bool> WindowsXrayService::connect(const V2BoardNode &node)
 {
-    QPointer guard{this};
+    const Guard guard(this);
     if (node.url.isEmpty()) {
         qCDebug(lcXray).noquote() << QStringLiteral("节点缺少原始分享链接，无法生成配置");
-        setLastError(QStringLiteral("节点缺少原始分享链接，无法生成配置"));
+        setLastError(Failure(Failure::Kind::NodeHasNoLink));
         co_return false;
     }
     BusyScope busy(this);
@@ -177,20 +178,20 @@ QCoro::Task<bool> WindowsXrayService::connect(const V2BoardNode &node)
     setStatus(XrayStatus::connecting);
     const auto document = m_builder._generateXrayConfig(node);
     if (!document) {
-        setLastError(QStringLiteral("无法为该节点生成配置"));
+        setLastError(Failure(Failure::Kind::NodeConfig));
         setStatus(XrayStatus::error);
         co_return false;
     }
     QString error;
     if (!writeConnectionFile(*document, &error)) {
         qCDebug(lcXray).noquote() << QStringLiteral("Xray连接失败: ") + error;
-        setLastError(error);
+        setLastError(Failure(Failure::Kind::ConfigWrite, m_configPath));
         setStatus(XrayStatus::error);
         co_return false;
     }
     if (const auto failure = co_await _startXrayProcess(generation)) {
         if (guard && !cancelledSince(generation)) {
-            qCDebug(lcXray).noquote() << QStringLiteral("Xray连接失败: ") + *failure;
+            qCDebug(lcXray).noquote() << QStringLiteral("Xray连接失败: ") + failure->text();
             setLastError(*failure);
             setStatus(XrayStatus::error);
         }
@@ -210,7 +211,7 @@ QCoro::Task<bool> WindowsXrayService::connect(const V2BoardNode &node)
 
 QCoro::Task<bool> WindowsXrayService::disconnect()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     ++m_cancelGeneration;
     ++m_epoch;
     setStatus(XrayStatus::disconnecting);
@@ -245,15 +246,15 @@ QCoro::Task<bool> WindowsXrayService::disconnect()
 
 QCoro::Task<bool> WindowsXrayService::switchNode(const V2BoardNode &node)
 {
-    QPointer guard{this};
+    const Guard guard(this);
     if (node.url.isEmpty()) {
         qCDebug(lcXray).noquote() << QStringLiteral("切换节点失败：节点URL为空");
-        setLastError(QStringLiteral("切换节点失败：节点URL为空"));
+        setLastError(Failure(Failure::Kind::SwitchWithoutAddress));
         co_return false;
     }
     const auto document = m_builder._generateXrayConfig(node);
     if (!document) {
-        setLastError(QStringLiteral("无法为该节点生成配置"));
+        setLastError(Failure(Failure::Kind::NodeConfig));
         co_return false;
     }
     BusyScope busy(this);
@@ -263,7 +264,7 @@ QCoro::Task<bool> WindowsXrayService::switchNode(const V2BoardNode &node)
     QString error;
     if (!writeConnectionFile(*document, &error)) {
         qCDebug(lcXray).noquote() << QStringLiteral("切换节点失败: ") + error;
-        setLastError(error);
+        setLastError(Failure(Failure::Kind::ConfigWrite, m_configPath));
         setStatus(XrayStatus::error);
         co_return false;
     }
@@ -275,7 +276,7 @@ QCoro::Task<bool> WindowsXrayService::switchNode(const V2BoardNode &node)
     }
     if (const auto failure = co_await _startXrayProcess(generation)) {
         if (guard && !cancelledSince(generation)) {
-            qCDebug(lcXray).noquote() << QStringLiteral("切换节点失败: ") + *failure;
+            qCDebug(lcXray).noquote() << QStringLiteral("切换节点失败: ") + failure->text();
             setLastError(*failure);
             setStatus(XrayStatus::error);
         }
@@ -316,7 +317,7 @@ QCoro::Task<bool> WindowsXrayService::getSystemProxyStatus()
 
 QCoro::Task<bool> WindowsXrayService::repairOrphanedSystemProxy()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     if (co_await canConnectLocally(kLocalPort, nullptr) || !guard)
         co_return false;
     if (!co_await m_platform.proxy->pointsAtLocalInbound() || !guard)

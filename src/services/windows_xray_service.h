@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/deployment_settings.h"
+#include "models/failure.h"
 #include "models/v2board_models.h"
 #include "platform/engine_platform.h"
 #include "services/engine_status.h"
@@ -50,7 +51,8 @@ public:
     [[nodiscard]] qint64 corePid() const;
     /// Why the last connect or switch failed, or why the connection ended on its own (a core
     /// that exited, with its last error output line); empty after a success or a disconnect.
-    [[nodiscard]] QString lastError() const { return m_lastError; }
+    [[nodiscard]] QString lastError() const { return m_lastFailure.text(); }
+    [[nodiscard]] const Failure &lastFailure() const { return m_lastFailure; }
     /// Whether a connect, a switch or the clean-up after a dead core is under way (a disconnect
     /// cancels it and waits for it).
     [[nodiscard]] bool isBusy() const { return m_busy > 0; }
@@ -96,14 +98,14 @@ private:
 
     class BusyScope;
     void setStatus(XrayStatus status);
-    void setLastError(const QString &text);
+    void setLastError(const Failure &failure);
     [[nodiscard]] bool cancelledSince(quint64 generation) const
     {
         return m_cancelGeneration != generation;
     }
     /// Starts the core with the connection file; an error text when it could not. A core that
     /// ends during the start wait fails the start; a disconnect cuts the wait short.
-    QCoro::Task<std::optional<QString>> _startXrayProcess(quint64 generation);
+    QCoro::Task<std::optional<Failure>> _startXrayProcess(quint64 generation);
     QCoro::Task<void> _stopXrayProcess();
     QCoro::Task<void> _endEveryCore();
     void _startStatusMonitoring();
@@ -123,7 +125,7 @@ private:
     QTimer *m_statusTimer = nullptr;
     XrayStatus m_status = XrayStatus::disconnected;
     QString m_configPath;
-    QString m_lastError;
+    Failure m_lastFailure;
     std::chrono::milliseconds m_coreStartWait = kCoreStartWait;
     int m_busy = 0; // connects, switches and dead-core clean-ups under way
     quint64 m_cancelGeneration = 0; // advanced by every disconnect

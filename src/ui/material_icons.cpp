@@ -91,7 +91,7 @@ const QRawFont &font()
             LocalFontConfig::resourceData(QStringLiteral(":/velmora/ui/MaterialIcons-Regular.ttf")),
             24, QFont::PreferDefaultHinting);
         if (!raw.isValid())
-            qCWarning(lcApp) << "无法加载图标字体";
+            qCWarning(lcApp) << "could not load the icon font";
         return raw;
     }();
     return kFont;

@@ -158,7 +158,7 @@ std::shared_ptr<Completion> Navigator::_pushEntry(const QString &route, const QV
 {
     const RouteInfo *info = Navigator::route(route);
     if (!info) {
-        qCWarning(lcApp).noquote() << QStringLiteral("未知路由: ") + route;
+        qCWarning(lcApp).noquote() << QStringLiteral("unknown route: ") + route;
         return nullptr;
     }
     const auto builder = m_builders.constFind(route);

@@ -79,9 +79,12 @@ public:
         return host;
     }
 
-    void enqueue(const QString &text, std::chrono::milliseconds duration)
+    void setDuration(std::chrono::milliseconds duration) { m_duration = duration; }
+    [[nodiscard]] std::chrono::milliseconds duration() const { return m_duration; }
+
+    void enqueue(const QString &text, std::optional<std::chrono::milliseconds> duration)
     {
-        m_queue.enqueue({text, duration});
+        m_queue.enqueue({text, duration.value_or(m_duration)});
         if (!m_bar->isVisible())
             showNext();
     }
@@ -227,6 +230,7 @@ private:
     QLabel *m_label;
     QTimer m_timer;
     QQueue<Entry> m_queue;
+    std::chrono::milliseconds m_duration = SnackBar::kDefaultDuration;
     bool m_placeQueued = false;
 };
 
@@ -234,9 +238,20 @@ private:
 
 namespace SnackBar {
 
-void show(QWidget *anchor, const QString &text, std::chrono::milliseconds duration)
+void show(QWidget *anchor, const QString &text, std::optional<std::chrono::milliseconds> duration)
 {
     SnackBarHost::of(anchor, true)->enqueue(text, duration);
+}
+
+void setDuration(QWidget *anchor, std::chrono::milliseconds duration)
+{
+    SnackBarHost::of(anchor, true)->setDuration(duration);
+}
+
+std::chrono::milliseconds duration(QWidget *anchor)
+{
+    const auto *host = SnackBarHost::of(anchor, false);
+    return host ? host->duration() : kDefaultDuration;
 }
 
 QString currentText(QWidget *anchor)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class QWidget;
 
@@ -13,9 +14,13 @@ class QWidget;
 namespace SnackBar {
 inline constexpr std::chrono::milliseconds kDefaultDuration{4000};
 
-/// Queues `text` on `anchor`'s window for `duration`.
-void show(
-    QWidget *anchor, const QString &text, std::chrono::milliseconds duration = kDefaultDuration);
+/// Queues `text` on `anchor`'s window for `duration`, or for the window's duration.
+void show(QWidget *anchor, const QString &text,
+    std::optional<std::chrono::milliseconds> duration = std::nullopt);
+/// How long a bar stays on `anchor`'s window when `show` names no duration: kDefaultDuration
+/// unless set (tests shorten it).
+void setDuration(QWidget *anchor, std::chrono::milliseconds duration);
+[[nodiscard]] std::chrono::milliseconds duration(QWidget *anchor);
 /// The text shown now on `anchor`'s window; empty when none is.
 [[nodiscard]] QString currentText(QWidget *anchor);
 /// How many snack bars wait behind the shown one.

@@ -40,14 +40,17 @@ bool makePath(const QString &path)
     return true;
 }
 
-bool writeFile(const QString &path, QByteArrayView content, QString *error)
+bool writeFile(const QString &path, QByteArrayView content, QString *error, Folder folder)
 {
     const auto fail = [error](const QString &reason) {
         if (error)
             *error = reason;
         return false;
     };
-    if (!makePath(QFileInfo(path).absolutePath()))
+    if (folder == Folder::MustExist) {
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+            return fail(QStringLiteral("no folder for ") + path);
+    } else if (!makePath(QFileInfo(path).absolutePath()))
         return fail(QStringLiteral("cannot create the folder of ") + path);
     if (QFileInfo(path).isSymLink() && !QFile::remove(path))
         return fail(QStringLiteral("cannot remove the symbolic link ") + path);

@@ -12,10 +12,14 @@ namespace OwnerOnly {
 /// Answers whether `path` is a folder afterwards.
 bool makePath(const QString &path);
 
+/// Whether `writeFile` makes a missing folder (as `makePath` does) or fails without it.
+enum class Folder { Make, MustExist };
+
 /// Replaces `path` with `content` through a temporary file beside it that is owner-only before
 /// its first byte, so no reader ever sees a wider file. A symbolic link at `path` is replaced,
-/// never written through. Missing folders are made as by `makePath`. On failure answers false
-/// and, when `error` is given, a reason (never the content).
-bool writeFile(const QString &path, QByteArrayView content, QString *error = nullptr);
+/// never written through. On failure answers false and, when `error` is given, a reason (never
+/// the content).
+bool writeFile(const QString &path, QByteArrayView content, QString *error = nullptr,
+    Folder folder = Folder::Make);
 
 } // namespace OwnerOnly

@@ -45,8 +45,11 @@ public:
     /// sign-out, so the keychain is not left with the old state.
     QCoro::Task<void> settle();
 
+    /// Obscures `value` for the preference file (the key and salt are settings): it keeps the
+    /// value from being read at a glance, it does not encrypt it. The keychain holds the
+    /// secret; this copy is the fallback where no keychain works.
     [[nodiscard]] QString _encrypt(const QString &value) const;
-    /// nullopt for malformed Base64 or bytes that are not UTF-8.
+    /// Undoes _encrypt; nullopt for malformed Base64 or bytes that are not UTF-8.
     [[nodiscard]] std::optional<QString> _decrypt(const QString &stored) const;
 
     /// Owned by the storage alone; work that outlives a call holds it weakly.

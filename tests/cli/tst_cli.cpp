@@ -4,6 +4,7 @@
 #include "panel/test_panel.h"
 #include "platform/single_instance.h"
 #include "services/subscription_parser.h"
+#include "support/local_proxy.h"
 #include "support/proxy_fixture.h"
 
 #include <QDateTime>
@@ -41,13 +42,6 @@ struct Run
     QString err;
     bool finished = false;
 };
-
-bool localInboundOpen()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, kLocalPort);
-    return socket.waitForConnected(1000);
-}
 
 QString readFile(const QString &path)
 {
@@ -89,20 +83,6 @@ TestPanel::Fault panelFault(const QString &kind)
         fault.body = "<html><body><h1>Down for maintenance</h1></body></html>";
     }
     return fault;
-}
-
-QCoro::Task<int> fetchThroughLocalProxy(QUrl url)
-{
-    QNetworkAccessManager client;
-    client.setProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), kLocalPort));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(8000);
-    auto *reply = client.get(request);
-    co_await reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    co_return status;
 }
 
 } // namespace
@@ -227,7 +207,7 @@ private Q_SLOTS:
         if (ProxyFixture::v2rayPath().isEmpty())
             QSKIP("v2ray is not installed (scripts/bootstrap.sh installs it)");
         QVERIFY(QFile::exists(ProxyFixture::xrayStandinPath()));
-        QVERIFY(!localInboundOpen()); // port 10808 must be ours for this suite
+        QVERIFY(!LocalProxy::inboundOpen()); // port 10808 must be ours for this suite
         m_preferences = m_home.filePath(QStringLiteral("preferences.ini"));
         QVERIFY(m_panel.listen());
         QVERIFY(m_target.start());
@@ -328,7 +308,7 @@ private Q_SLOTS:
             = start({QStringLiteral("connect"), QStringLiteral("--node"), QStringLiteral("1")});
         QVERIFY(process);
         QTRY_VERIFY_WITH_TIMEOUT(
-            process->state() != QProcess::Running || localInboundOpen(), 15000);
+            process->state() != QProcess::Running || LocalProxy::inboundOpen(), 15000);
         QVERIFY2(process->state() == QProcess::Running,
             qPrintable(QString::fromUtf8(process->readAllStandardError())));
         QTRY_VERIFY_WITH_TIMEOUT(gsettingsState().contains(QStringLiteral("mode 'manual'"))
@@ -338,7 +318,7 @@ private Q_SLOTS:
         const auto before = m_target.requests().size();
         const auto url = m_target.url(
             QString::fromLatin1(ProxyFixture::kTargetHost), QStringLiteral("/through-the-cli"));
-        QCOMPARE(QCoro::waitFor(fetchThroughLocalProxy(url)), 200);
+        QCOMPARE(QCoro::waitFor(LocalProxy::fetchThrough(url)), 200);
         QCOMPARE(m_target.requests().size(), before + 1);
         QCOMPARE(m_target.requests().last().path, QStringLiteral("/through-the-cli"));
         QTRY_VERIFY2(m_vmess->accessLogContains(QString::fromLatin1(ProxyFixture::kTargetHost)),
@@ -363,7 +343,7 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 0, qPrintable(failure(run)));
         QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\d Disconnected\n"))),
             qPrintable(connectOut + failure(run)));
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         QVERIFY2(gsettingsState().contains(QStringLiteral("mode 'none'"))
                 || gsettingsState().contains(QStringLiteral("mode none")),
             qPrintable(gsettingsState()));
@@ -984,7 +964,7 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 2, qPrintable(failure(run)));
         QVERIFY2(run.err.contains(message), qPrintable(failure(run)));
         QVERIFY(run.out.isEmpty());
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         QCOMPARE(stored(m_preferences, QStringLiteral("last_node_url")), lastNode);
         QCOMPARE(m_panel.state()["orders"].size(), ordersBefore);
         QVERIFY(!stored(m_preferences, QStringLiteral("secure_auth_data")).isEmpty());

@@ -5,6 +5,7 @@
 #include "services/app_cleanup_service.h"
 #include "services/vpn_service.h"
 #include "services/windows_xray_service.h"
+#include "support/local_proxy.h"
 #include "support/proxy_fixture.h"
 #include "support/status_printers.h"
 
@@ -24,37 +25,6 @@
 #include <optional>
 
 namespace {
-
-struct Fetched
-{
-    int status = 0;
-    QByteArray body;
-    QString error;
-};
-
-QCoro::Task<Fetched> fetchThrough(QNetworkProxy::ProxyType type, QUrl url)
-{
-    QNetworkAccessManager client;
-    client.setProxy(
-        QNetworkProxy(type, QStringLiteral("127.0.0.1"), WindowsXrayService::kLocalPort));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(8000);
-    auto *reply = client.get(request);
-    co_await reply;
-    Fetched fetched;
-    fetched.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    fetched.body = reply->readAll();
-    fetched.error = reply->errorString();
-    delete reply;
-    co_return fetched;
-}
-
-bool localInboundOpen()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, WindowsXrayService::kLocalPort);
-    return socket.waitForConnected(1000);
-}
 
 bool processAlive(qint64 pid)
 {
@@ -129,7 +99,7 @@ class TestEngineCore : public QObject
     {
         const auto before = m_target.requests().size();
         for (const auto type : {QNetworkProxy::HttpProxy, QNetworkProxy::Socks5Proxy}) {
-            const auto fetched = QCoro::waitFor(fetchThrough(type, targetUrl(path)));
+            const auto fetched = QCoro::waitFor(LocalProxy::fetch(type, targetUrl(path)));
             QVERIFY2(fetched.status == 200, qPrintable(fetched.error + u'\n' + server.output()));
             QCOMPARE(fetched.body, m_target.body());
         }
@@ -146,7 +116,7 @@ private Q_SLOTS:
         if (ProxyFixture::v2rayPath().isEmpty())
             QSKIP("v2ray is not installed (scripts/bootstrap.sh installs it)");
         QVERIFY(QFile::exists(ProxyFixture::xrayStandinPath()));
-        QVERIFY(!localInboundOpen()); // port 10808 must be ours for this suite
+        QVERIFY(!LocalProxy::inboundOpen()); // port 10808 must be ours for this suite
         qputenv("APPDATA", m_appData.path().toUtf8());
         qputenv("VELMORA_TOOL_STATE", m_toolState.path().toUtf8());
         qputenv("PATH", qgetenv("VELMORA_SOURCE_DIR") + "/tests/support/bin:" + qgetenv("PATH"));
@@ -185,7 +155,7 @@ private Q_SLOTS:
 
         QVERIFY(QCoro::waitFor(engine.disconnect()));
         QCOMPARE(engine.status(), XrayStatus::disconnected);
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         QVERIFY(!QFile::exists(configPath));
         QVERIFY(engine._configPath().isEmpty());
         QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
@@ -292,7 +262,8 @@ private Q_SLOTS:
         switch (moment) {
         case 0:
             QTRY_VERIFY_WITH_TIMEOUT(engine.corePid() > 0, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(localInboundOpen(), 5000); // the core serves, still waiting
+            QTRY_VERIFY_WITH_TIMEOUT(
+                LocalProxy::inboundOpen(), 5000); // the core serves, still waiting
             QVERIFY(!connected);
             break;
         case 1:
@@ -316,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(*connected, moment != 0);
         QCOMPARE(engine.status(), XrayStatus::disconnected);
         QVERIFY(!processAlive(pid));
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         QVERIFY(!QFile::exists(configPath));
         QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
         if (moment == 0) {
@@ -361,7 +332,7 @@ private Q_SLOTS:
         QVERIFY(!processAlive(newPid));
         QCOMPARE(engine.status(), XrayStatus::disconnected);
         QVERIFY(!QCoro::waitFor(engine.getSystemProxyStatus()));
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
     }
 
     void latencyOfLiveAndDeadNodes()
@@ -384,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(config.entryList({QStringLiteral("xray_test_*")}, QDir::Files).isEmpty());
         // Every test core was recorded and is gone again.
         QVERIFY(!QFile::exists(config.filePath(QStringLiteral("cores.pid"))));
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
     }
 
     void windowsToolsAroundARealCore()
@@ -398,7 +369,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(engine.getSystemProxyStatus()));
         expectTrafficThrough(*server, QStringLiteral("/windows"));
         QVERIFY(QCoro::waitFor(engine.disconnect()));
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         const auto key = QString::fromLatin1(
             R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings)");
         const QStringList expected{

@@ -4,6 +4,7 @@
 // v2ray) and a real proxy server, with the stand-in `gsettings` recording the proxy state.
 
 #include "panel/test_panel.h"
+#include "support/local_proxy.h"
 #include "support/proxy_fixture.h"
 
 #include <QDir>
@@ -26,13 +27,6 @@ const QString kDemoEmail = QStringLiteral("demo@velmora.test");
 const QString kDemoPassword = QStringLiteral("demo123456");
 constexpr quint16 kLocalPort = 10808;
 constexpr qint64 kExitBoundMs = 3000;
-
-bool localInboundOpen()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, kLocalPort);
-    return socket.waitForConnected(1000);
-}
 
 QString readFile(const QString &path)
 {
@@ -189,7 +183,7 @@ class TestExitPaths : public QObject
         for (const auto pid : cores)
             QVERIFY2(!processAlive(pid), qPrintable(QString::number(pid)));
         QVERIFY(recordedCores().isEmpty());
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         QCOMPARE(proxyMode(), QStringLiteral("none"));
         QVERIFY2(filesNamed(QStringLiteral("xray_config.json")).isEmpty(),
             qPrintable(filesNamed(QStringLiteral("xray_config.json")).join(u'\n')));
@@ -202,7 +196,7 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(binary()), qPrintable(binary()));
         if (ProxyFixture::v2rayPath().isEmpty())
             QSKIP("v2ray is not installed (scripts/bootstrap.sh installs it)");
-        QVERIFY(!localInboundOpen()); // port 10808 must be ours for this suite
+        QVERIFY(!LocalProxy::inboundOpen()); // port 10808 must be ours for this suite
         m_preferences = m_home.filePath(QStringLiteral("preferences.ini"));
         QVERIFY(m_panel.listen());
         ProxyServer::Options options;
@@ -447,7 +441,7 @@ private Q_SLOTS:
         QCOMPARE(proxyMode(), QStringLiteral("none"));
         if (left == u"core") {
             QTRY_COMPARE_WITH_TIMEOUT(core.state(), QProcess::NotRunning, 3000);
-            QVERIFY(!localInboundOpen());
+            QVERIFY(!LocalProxy::inboundOpen());
             QVERIFY(!QFile::exists(configPath));
             QVERIFY(recordedCores().isEmpty());
         } else if (left == u"listener") {

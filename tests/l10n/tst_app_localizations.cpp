@@ -1,5 +1,4 @@
 #include "l10n/app_localizations.h"
-#include "l10n/fixed_texts.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -99,7 +98,8 @@ QStringList screenKeys()
         "error_redirect_unsupported", "error_redirect_downgrade", "error_core_exited",
         "error_core_start_exited", "error_core_missing", "error_config_path_empty",
         "error_connect_cancelled", "error_node_no_link", "error_node_config",
-        "error_switch_empty_url", "error_service_not_ready"};
+        "error_switch_empty_url", "error_service_not_ready", "error_config_write",
+        "error_core_start_failed"};
     keys.removeDuplicates();
     return keys;
 }
@@ -178,7 +178,7 @@ void TestAppLocalizations::tableHoldsTheFiveLanguagesInOrder()
 void TestAppLocalizations::everyLanguageHasExactlyTheScreensKeys()
 {
     const QStringList keys = screenKeys();
-    QCOMPARE(keys.size(), 241);
+    QCOMPARE(keys.size(), 243);
     const QSet<QString> expected(keys.cbegin(), keys.cend());
 
     for (const auto &table : AppLocalizations::_localizedValues()) {
@@ -197,12 +197,9 @@ void TestAppLocalizations::everyTextIsPresentAndPlain()
     // only the translations of the client's fixed failure texts that hold a number ("服务器返回
     // 状态码 %1") carry its "%1", once, in every language.
     static const QRegularExpression placeholder(R"(%\d|%[sd]|\{\w*\}|\$\w)");
-    QSet<QString> numbered;
-    for (const auto &entry : FixedTexts::entries()) {
-        if (entry.text.contains("%1"))
-            numbered.insert(entry.key);
-    }
-    QVERIFY(!numbered.isEmpty());
+    const QSet<QString> numbered
+        = {QStringLiteral("error_status_code"), QStringLiteral("error_more_than_bytes"),
+            QStringLiteral("error_core_exited"), QStringLiteral("error_core_start_exited")};
     QStringList faults;
     for (const auto &table : AppLocalizations::_localizedValues()) {
         for (auto it = table.texts.cbegin(); it != table.texts.cend(); ++it) {

@@ -354,8 +354,8 @@ private Q_SLOTS:
         reply.status = status;
         reply.hasResponse = failure == int(PanelReply::Failure::BadResponse);
         reply.body = Json::parse(body.begin(), body.end());
-        QCOMPARE(failureText(reply, FailureTextTable::Register), registerText);
-        QCOMPARE(failureText(reply, FailureTextTable::Reset), resetText);
+        QCOMPARE(accountFailure(reply, FailureTextTable::Register).text(), registerText);
+        QCOMPARE(accountFailure(reply, FailureTextTable::Reset).text(), resetText);
     }
 
     void registrationEndToEnd()

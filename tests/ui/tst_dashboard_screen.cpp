@@ -14,6 +14,7 @@
 #include "screens/node_list_model.h"
 #include "screens/redeem_screen.h"
 #include "services/windows_xray_service.h"
+#include "support/local_proxy.h"
 #include "support/proxy_fixture.h"
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
@@ -77,27 +78,6 @@ public:
     QCoro::Task<bool> switchNode(const V2BoardNode &) override { co_return true; }
     QCoro::Task<int> getLatency(const V2BoardNode &) override { co_return 9999; }
 };
-
-bool localInboundOpen()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, WindowsXrayService::kLocalPort);
-    return socket.waitForConnected(1000);
-}
-
-QCoro::Task<int> fetchThroughLocalProxy(QUrl url)
-{
-    QNetworkAccessManager client;
-    client.setProxy(QNetworkProxy(
-        QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), WindowsXrayService::kLocalPort));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(8000);
-    auto *reply = client.get(request);
-    co_await reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    co_return status;
-}
 
 /// The fraction of a pixel's colour that is blue over its red: > 1.5 for the connected ring.
 qreal blueness(const QColor &color)
@@ -722,7 +702,7 @@ private Q_SLOTS:
         if (ProxyFixture::v2rayPath().isEmpty())
             QSKIP("v2ray is not installed (scripts/bootstrap.sh installs it)");
         QVERIFY(QFile::exists(ProxyFixture::xrayStandinPath()));
-        QVERIFY(!localInboundOpen()); // port 10808 must be ours for this test
+        QVERIFY(!LocalProxy::inboundOpen()); // port 10808 must be ours for this test
         QTemporaryDir dir;
         isolateEnvironment(dir);
         TargetServer target;
@@ -791,7 +771,7 @@ private Q_SLOTS:
         QCOMPARE(nodeButton->toolTip(), PlanLocalizer::localizeNode(m_english.locale(), "香港 A"));
         const QString targetHost = QString::fromLatin1(ProxyFixture::kTargetHost);
         const auto fetch = [&](const QString &path) {
-            return QCoro::waitFor(fetchThroughLocalProxy(target.url(targetHost, path)));
+            return QCoro::waitFor(LocalProxy::fetchThrough(target.url(targetHost, path)));
         };
 
         // A second press while the engine starts the core cancels the connect: no core is left
@@ -802,7 +782,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(provider.connectionState(), ConnectionState::disconnected, 10000);
         QCOMPARE(status->text(), m_english.t("disconnected"));
         QVERIFY(context.engine().corePid() <= 0);
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         QVERIFY(!provider.isVpnConnected());
         QCOMPARE(SnackBar::currentText(&app), QString());
 
@@ -853,12 +833,12 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), m_english.t("connected"), 10000);
         QVERIFY(button->isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(localInboundOpen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(LocalProxy::inboundOpen(), 5000);
         QVERIFY(!busy->isVisible());
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), m_english.t("disconnected"), 10000);
         QVERIFY(!provider.isVpnConnected());
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         QCOMPARE(SnackBar::currentText(&app), QString());
     }
 };

@@ -327,6 +327,9 @@ private Q_SLOTS:
         m_fixture->resolves.insert(settings.panelHostName(), panelResolves);
         m_fixture->resolves.insert(settings.publicProbeHost, probeResolves);
         show();
+        // The bar's whole time, shortened from the window's four seconds so no row sleeps.
+        QCOMPARE(SnackBar::duration(m_window.get()), SnackBar::kDefaultDuration);
+        SnackBar::setDuration(m_window.get(), std::chrono::milliseconds(1500));
         rememberMe()->setChecked(true);
         type(kDemoEmail, pass);
         tapLogin();
@@ -341,9 +344,9 @@ private Q_SLOTS:
         QCOMPARE(password()->text(), pass);
         // The preferences are written only once the reachability checks have passed.
         QCOMPARE(store().contains("remember_me"), requests > 0);
-        QTest::qWait(3500);
-        QCOMPARE(SnackBar::currentText(m_window.get()), expected); // shown for 4 seconds
-        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(m_window.get()), QString(), 1500);
+        QTest::qWait(700);
+        QCOMPARE(SnackBar::currentText(m_window.get()), expected); // shown for its whole time
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(m_window.get()), QString(), 2500);
     }
 
     void closedWhileSignInPendingChangesNothing_data()

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kNewbie = QStringLiteral("newbie@velmora.test");
@@ -195,7 +197,7 @@ private Q_SLOTS:
             shop().t("private_plan"));
         // In Chinese the badge says the fixed text as it stands.
         QCOMPARE(AppLocalizations(QStringLiteral("zh")).t(QStringLiteral("private_plan")),
-            PlanScreen::kPrivateBadge);
+            u"私人定制"_s);
         QVERIFY(!open->findChild<QLabel *>(QStringLiteral("privateBadge")));
         QVERIFY(!free->findChild<QLabel *>(QStringLiteral("privateBadge")));
         QVERIFY(custom->findChild<QLabel *>(QStringLiteral("planTraffic"))
@@ -248,7 +250,7 @@ private Q_SLOTS:
             QStringLiteral("/user/plan/fetch"), respond(500, R"({"message":"boom"})", 1));
         shop().show({QStringLiteral("/dashboard"), QStringLiteral("/plans")});
         QTRY_VERIFY(!screen()->errorText().isEmpty());
-        QVERIFY(screen()->errorText().startsWith(PlanScreen::kLoadFailedPrefix));
+        QVERIFY(screen()->errorText().startsWith(u"加载失败: "_s));
         auto *error = shop().find<QLabel>(QStringLiteral("planError"));
         QTRY_VERIFY(error->isVisible());
         // Shown wholly in the screen's language.

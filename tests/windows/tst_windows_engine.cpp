@@ -3,6 +3,7 @@
 
 #include "platform/process_runner.h"
 #include "services/windows_xray_service.h"
+#include "support/local_proxy.h"
 #include "support/proxy_fixture.h"
 #include "support/status_printers.h"
 
@@ -24,37 +25,6 @@ namespace {
 
 constexpr auto kInternetSettings
     = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-struct Fetched
-{
-    int status = 0;
-    QByteArray body;
-    QString error;
-};
-
-QCoro::Task<Fetched> fetchThrough(QNetworkProxy::ProxyType type, QUrl url)
-{
-    QNetworkAccessManager client;
-    client.setProxy(
-        QNetworkProxy(type, QStringLiteral("127.0.0.1"), WindowsXrayService::kLocalPort));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(15000);
-    auto *reply = client.get(request);
-    co_await reply;
-    Fetched fetched;
-    fetched.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    fetched.body = reply->readAll();
-    fetched.error = reply->errorString();
-    delete reply;
-    co_return fetched;
-}
-
-bool localInboundOpen()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, WindowsXrayService::kLocalPort);
-    return socket.waitForConnected(2000);
-}
 
 // The data of one value of Internet Settings as `reg query` prints it, or nothing.
 std::optional<QString> proxyValue(const QString &name)
@@ -127,7 +97,7 @@ private Q_SLOTS:
             QSKIP("v2ray.exe is not on PATH (scripts/test-windows.sh puts it there)");
         QVERIFY2(QFile::exists(ProxyFixture::xrayStandinPath()),
             qPrintable(ProxyFixture::xrayStandinPath()));
-        QVERIFY(!localInboundOpen()); // port 10808 must be ours for this suite
+        QVERIFY(!LocalProxy::inboundOpen()); // port 10808 must be ours for this suite
         qputenv("APPDATA", m_appData.path().toUtf8());
         QVERIFY(m_target.start());
     }
@@ -146,7 +116,7 @@ private Q_SLOTS:
         const auto url = m_target.url(
             QString::fromLatin1(ProxyFixture::kTargetHost), QStringLiteral("/through-wine"));
         for (const auto type : {QNetworkProxy::HttpProxy, QNetworkProxy::Socks5Proxy}) {
-            const auto fetched = QCoro::waitFor(fetchThrough(type, url));
+            const auto fetched = QCoro::waitFor(LocalProxy::fetch(type, url));
             QVERIFY2(fetched.status == 200, qPrintable(fetched.error + u'\n' + server->output()));
             QCOMPARE(fetched.body, m_target.body());
         }
@@ -155,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(engine.disconnect()));
         QCOMPARE(engine.status(), XrayStatus::disconnected);
         QCOMPARE(proxyValue(QStringLiteral("ProxyEnable")), QStringLiteral("0x0"));
-        QVERIFY(!localInboundOpen());
+        QVERIFY(!LocalProxy::inboundOpen());
         // No core is left: taskkill finds none.
         QCOMPARE(taskkillCores(), 128);
     }
@@ -174,7 +144,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!engine.isBusy(), 15000);
         QCOMPARE(proxyValue(QStringLiteral("ProxyEnable")), QStringLiteral("0x0"));
         // v2ray went with the stand-in: nothing listens on the inbound.
-        QTRY_VERIFY_WITH_TIMEOUT(!localInboundOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LocalProxy::inboundOpen(), 10000);
         QVERIFY(QCoro::waitFor(engine.disconnect()));
     }
 };

@@ -106,13 +106,13 @@ public:
         const auto password = PasswordInput::readNew(cli(), &code);
         if (!password)
             co_return code;
-        // As the reset screen does: a client of its own that never carries an authorization.
+        // A client that never carries the sign-in, like the window's reset client.
         V2BoardService client(cli().settings());
         client.setLanguage(cli().texts().languageCode());
         const auto result = co_await client.resetPassword(email, emailCode, *password);
         if (!result.success)
-            co_return cli().fail(
-                CliApp::kFailed, result.message.isEmpty() ? cli().t("failed") : result.message);
+            co_return result.failure.failed() ? cli().fail(CliApp::kFailed, result.failure)
+                                              : cli().fail(CliApp::kFailed, cli().t("failed"));
         cli().out().note(cli().t("success_reset"));
         co_return CliApp::kOk;
     }

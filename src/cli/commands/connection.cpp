@@ -4,7 +4,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_nodes.h"
 #include "cli/commands/commands.h"
-#include "l10n/fixed_texts.h"
+#include "l10n/failure_texts.h"
 #include "platform/single_instance.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
@@ -22,11 +22,9 @@ using CliText::utf8;
 namespace {
 
 // The core's reason after `summary`, both in the language of the texts.
-QString withReason(const CliApp &cli, const QString &summary, const QString &reason)
+QString withReason(const CliApp &cli, const QString &summary, const Failure &reason)
 {
-    return reason.isEmpty()
-        ? summary
-        : summary + QStringLiteral(": ") + FixedTexts::localize(cli.texts(), reason);
+    return reason.failed() ? summary + QStringLiteral(": ") + cli.describe(reason) : summary;
 }
 
 class Connect : public CliCommand
@@ -80,7 +78,7 @@ private:
     QCoro::Task<int> failed()
     {
         auto &context = cli().context();
-        const auto reason = context.vpn().lastError();
+        const auto reason = context.vpn().lastFailure();
         // Whatever the attempt left (its file, a core) goes with the clean-up.
         const bool cleaned = co_await context.exitHost().cleanup();
         cli().out().set("events", m_events);
@@ -90,11 +88,10 @@ private:
             cli().out().set("cleaned_up", cleaned);
             co_return CliApp::kOk;
         }
-        if (!reason.isEmpty())
-            cli().out().set("reason", utf8(reason));
-        const auto &error = cli().provider().errorMessage();
-        const auto state
-            = error.isEmpty() ? cli().t("failed") : FixedTexts::localize(cli().texts(), error);
+        if (reason.failed())
+            cli().out().set("reason", utf8(reason.text()));
+        const auto &error = cli().provider().failure();
+        const auto state = error.failed() ? cli().describe(error) : cli().t("failed");
         co_return cli().fail(CliApp::kFailed, withReason(cli(), state, reason));
     }
 
@@ -118,7 +115,7 @@ private:
         };
         while (!cli().interrupted() && !ended())
             co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-        const auto reason = engine.lastError();
+        const auto reason = engine.lastFailure();
         const bool cleaned = co_await cli().context().exitHost().cleanup();
         if (engine.status() != XrayStatus::disconnected)
             co_await app.disconnectVpn();
@@ -126,8 +123,8 @@ private:
         cli().out().set("cleaned_up", cleaned);
         if (cli().interrupted())
             co_return CliApp::kOk;
-        if (!reason.isEmpty())
-            cli().out().set("reason", utf8(reason));
+        if (reason.failed())
+            cli().out().set("reason", utf8(reason.text()));
         co_return cli().fail(
             CliApp::kFailed, withReason(cli(), QStringLiteral("the connection ended"), reason));
     }

@@ -4,7 +4,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_format.h"
 #include "cli/commands/commands.h"
-#include "l10n/fixed_texts.h"
+#include "l10n/failure_texts.h"
 #include "l10n/order_status.h"
 #include "l10n/plan_translations.h"
 #include "providers/app_provider.h"
@@ -153,11 +153,12 @@ public:
         const auto giftCard = cli().invocation().arguments.at(0).trimmed();
         const auto result = co_await cli().provider().redeemGiftCard(giftCard);
         if (!result.success)
-            co_return cli().failWithState(
-                result.message.isEmpty() ? cli().t("failed") : result.message);
-        const auto message = FixedTexts::localize(cli().texts(), result.message);
+            co_return cli().failWithState(cli().t("redeem_failed"));
+        // The panel's own words stand as they came.
+        const auto message
+            = result.panelMessage.isEmpty() ? cli().t("redeem_success") : result.panelMessage;
         cli().out().set("message", utf8(message));
-        cli().out().note(message.isEmpty() ? cli().t("redeem_success") : message);
+        cli().out().note(message);
         co_return CliApp::kOk;
     }
 };

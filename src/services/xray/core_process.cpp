@@ -2,6 +2,7 @@
 
 #include "platform/process_wait.h"
 #include "services/windows_xray_service.h"
+#include "utils/guard.h"
 #include "utils/log_categories.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <chrono>
 
 namespace {
-
-constexpr auto kCancelled = "连接已取消";
 
 // User ids in a core's error output are credentials: they never reach a line or a message.
 QString withoutUserIds(QString text)
@@ -44,12 +43,10 @@ void readCoreErrorOutput(QProcess *process)
     }
 }
 
-// `prefix`, the exit code and the core's last error line, when it wrote one.
-QString exitReason(const QProcess &process, const QString &prefix)
+// The exit code and the core's last error line, when it wrote one.
+Failure exitReason(const QProcess &process, Failure::Kind kind)
 {
-    const auto line = process.property("lastErrorLine").toString();
-    return prefix + QString::number(process.exitCode())
-        + (line.isEmpty() ? QString() : QStringLiteral(": ") + line);
+    return Failure(kind, process.property("lastErrorLine").toString(), process.exitCode());
 }
 
 } // namespace
@@ -86,19 +83,19 @@ QString WindowsXrayService::_xrayPath() const
     return devPath;
 }
 
-QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess(quint64 generation)
+QCoro::Task<std::optional<Failure>> WindowsXrayService::_startXrayProcess(quint64 generation)
 {
-    QPointer guard{this};
-    std::optional<QString> failure;
+    const Guard guard(this);
+    std::optional<Failure> failure;
     const auto corePath = _xrayPath();
     const auto coreDir = QFileInfo(corePath).absolutePath();
     if (m_configPath.isEmpty()) {
-        failure = QStringLiteral("配置文件路径为空");
+        failure = Failure(Failure::Kind::ConfigPathEmpty);
     } else if (!QFileInfo(corePath).isFile()) {
-        failure = QStringLiteral("Xray可执行文件不存在: ") + corePath;
+        failure = Failure(Failure::Kind::CoreMissing, corePath);
     }
     if (failure) {
-        qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + *failure;
+        qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + failure->text();
         setStatus(XrayStatus::error);
         co_return failure;
     }
@@ -114,11 +111,11 @@ QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess(quint6
     QPointer<QProcess> watched = process; // a child of the service: gone with it
     const bool started = co_await waitForProcessStarted(process, kProcessStartTimeout);
     if (!guard || !watched)
-        co_return QString::fromUtf8(kCancelled);
+        co_return Failure(Failure::Kind::Cancelled);
     if (!started) {
-        const auto why = process->errorString();
+        const Failure why(Failure::Kind::CoreStartFailed, process->errorString());
         process->deleteLater();
-        qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + why;
+        qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + why.text();
         setStatus(XrayStatus::error);
         co_return why;
     }
@@ -127,7 +124,7 @@ QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess(quint6
         QObject::disconnect(process, nullptr, nullptr, nullptr);
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         process->kill();
-        co_return QString::fromUtf8(kCancelled);
+        co_return Failure(Failure::Kind::Cancelled);
     }
     const auto pid = process->processId();
     process->setProperty("corePid", pid);
@@ -148,16 +145,16 @@ QCoro::Task<std::optional<QString>> WindowsXrayService::_startXrayProcess(quint6
             break;
     }
     if (!guard || !watched || cancelledSince(generation) || m_process != process)
-        co_return QString::fromUtf8(kCancelled); // the disconnect stops the core
+        co_return Failure(Failure::Kind::Cancelled); // the disconnect stops the core
     if (process->state() == QProcess::NotRunning) {
         // It refused the document, or could not open its inbound: no use pointing the proxy
         // at it.
         readCoreErrorOutput(process);
         m_process = nullptr;
         m_platform.registry->remove(pid);
-        const auto why = exitReason(*process, QStringLiteral("Xray进程已退出，代码: "));
+        const auto why = exitReason(*process, Failure::Kind::CoreStartExited);
         process->deleteLater();
-        qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + why;
+        qCDebug(lcXray).noquote() << QStringLiteral("启动Xray进程失败: ") + why.text();
         setStatus(XrayStatus::error);
         co_return why;
     }
@@ -179,14 +176,14 @@ void WindowsXrayService::onCoreExited(QProcess *process)
     }
     if (m_status == XrayStatus::disconnecting)
         return;
-    setLastError(exitReason(*process, QStringLiteral("Xray进程退出，代码: ")));
+    setLastError(exitReason(*process, Failure::Kind::CoreExited));
     setStatus(XrayStatus::disconnected);
     _onCoreDied(m_epoch);
 }
 
 QCoro::Task<void> WindowsXrayService::_stopXrayProcess()
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const auto corePath = _xrayPath();
     const QDir coreDir = QFileInfo(corePath).absoluteDir();
 

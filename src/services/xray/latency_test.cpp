@@ -2,6 +2,7 @@
 
 #include "platform/process_wait.h"
 #include "services/windows_xray_service.h"
+#include "utils/guard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -51,7 +52,7 @@ QCoro::Task<int> WindowsXrayService::getLatency(const V2BoardNode &node)
 
 QCoro::Task<int> WindowsXrayService::_testConnectivityReal(const V2BoardNode &node)
 {
-    QPointer guard{this};
+    const Guard guard(this);
     const auto document = m_builder._generateXrayConfig(node);
     if (!document)
         co_return kLatencyUnreachable;

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -15,7 +14,6 @@ namespace {
 // The files hold node credentials: folders and files are readable by their owner only.
 constexpr QFile::Permissions kOwnerOnlyFolder
     = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
 QString joined(const QString &base, const QStringList &names)
 {
@@ -99,31 +97,7 @@ QString XrayPaths::_resolveLogDir() const
 
 bool XrayPaths::writeDocument(const QString &path, const OrderedJson &document, QString *error)
 {
-    const auto fail = [error](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    // A link planted at the file name is replaced, never written through.
-    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
-        return fail(QStringLiteral("无法移除符号链接: ") + path);
-
-    // The content goes to a temporary file beside the target that is made owner-only before
-    // the first byte lands, then replaces the target in one rename.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (!file.setPermissions(kOwnerOnlyFile)) {
-        file.cancelWriting();
-        return fail(file.errorString());
-    }
-    const QByteArray content = XrayConfigBuilder::toFileContent(document);
-    if (file.write(content) != content.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    // The config folder is made (owner-only) by its resolver; a missing one is a failure here.
+    return OwnerOnly::writeFile(
+        path, XrayConfigBuilder::toFileContent(document), error, OwnerOnly::Folder::MustExist);
 }
