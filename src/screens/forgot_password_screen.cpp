@@ -194,11 +194,11 @@ void ForgotPasswordScreen::_applyTheme(const Theme &current)
 void ForgotPasswordScreen::_updateCodeButton()
 {
     const auto &texts = l10n();
-    m_fields.sendCodeButton->setLabel(_countdown < 1 ? texts.t(QStringLiteral("send_code"))
-                                                     : texts.t(QStringLiteral("resend"))
-                + QStringLiteral("(") + QString::number(_countdown) + QStringLiteral(")"));
-    m_fields.sendCodeButton->setBusy(_sendingCode);
-    m_fields.sendCodeButton->setEnabled(!_sendingCode && _countdown <= 0);
+    m_fields.sendCodeButton->setLabel(m_countdown < 1 ? texts.t(QStringLiteral("send_code"))
+                                                      : texts.t(QStringLiteral("resend"))
+                + QStringLiteral("(") + QString::number(m_countdown) + QStringLiteral(")"));
+    m_fields.sendCodeButton->setBusy(m_sendingCode);
+    m_fields.sendCodeButton->setEnabled(!m_sendingCode && m_countdown <= 0);
 }
 
 bool ForgotPasswordScreen::_validateForm()
@@ -230,14 +230,14 @@ QCoro::Task<void> ForgotPasswordScreen::_sendCode()
     // An empty field does nothing at all; the form of the address is not checked here.
     if (m_fields.email.edit->text().isEmpty())
         co_return;
-    _sendingCode = true;
+    m_sendingCode = true;
     _updateCodeButton();
     const bool sent = co_await m_client->sendEmailVerify(m_fields.email.edit->text().trimmed());
     if (!guard)
         co_return;
-    _sendingCode = false;
+    m_sendingCode = false;
     if (sent) {
-        _countdown = kResendSeconds;
+        m_countdown = kResendSeconds;
         m_countdownTimer->start();
     }
     _updateCodeButton();
@@ -247,8 +247,8 @@ QCoro::Task<void> ForgotPasswordScreen::_sendCode()
 
 void ForgotPasswordScreen::_tick()
 {
-    --_countdown;
-    if (_countdown <= 0)
+    --m_countdown;
+    if (m_countdown <= 0)
         m_countdownTimer->stop();
     _updateCodeButton();
 }
@@ -258,7 +258,7 @@ QCoro::Task<void> ForgotPasswordScreen::_submit()
     const Guard guard(this);
     if (!_validateForm())
         co_return;
-    _submitting = true;
+    m_submitting = true;
     m_submitButton->setBusy(true);
     m_submitButton->setEnabled(false);
     const QString email = m_fields.email.edit->text().trimmed();
@@ -266,7 +266,7 @@ QCoro::Task<void> ForgotPasswordScreen::_submit()
         email, m_fields.code.edit->text().trimmed(), m_fields.password.edit->text());
     if (!guard)
         co_return;
-    _submitting = false;
+    m_submitting = false;
     m_submitButton->setBusy(false);
     m_submitButton->setEnabled(true);
     if (result.success) {

@@ -51,7 +51,7 @@ public:
 
     void refresh() override;
     /// Seconds until a new code may be asked for; 0 when it may.
-    [[nodiscard]] int countdown() const { return _countdown; }
+    [[nodiscard]] int countdown() const { return m_countdown; }
     /// The screen's own client, for tests that check it never signs in.
     [[nodiscard]] const V2BoardService &panelClient() const { return *m_client; }
 
@@ -77,9 +77,9 @@ private:
     void _applyTheme(const Theme &theme);
 
     V2BoardService *m_client;
-    bool _submitting = false;
-    bool _sendingCode = false;
-    int _countdown = 0;
+    bool m_submitting = false;
+    bool m_sendingCode = false;
+    int m_countdown = 0;
     QTimer *m_countdownTimer;
     const Theme *m_appliedTheme = nullptr;
     bool m_focused = false;

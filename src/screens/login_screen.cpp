@@ -166,7 +166,7 @@ void LoginScreen::_buildFields(QVBoxLayout *form)
     m_togglePassword = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_togglePassword->setObjectName(QStringLiteral("passwordVisibilityAction"));
     connect(m_togglePassword, &QAction::triggered, this,
-        [this] { _setPasswordHidden(!_passwordHidden); });
+        [this] { _setPasswordHidden(!m_passwordHidden); });
     connect(m_password, &QLineEdit::returnPressed, this, [this] { _handleLogin(); });
     connect(m_password, &QLineEdit::textChanged, this, &LoginScreen::_recheckErrors);
     form->addWidget(m_password);
@@ -182,7 +182,7 @@ void LoginScreen::_buildActions(QVBoxLayout *form)
 {
     m_rememberMeCheck = new QCheckBox;
     m_rememberMeCheck->setObjectName(QStringLiteral("rememberMeCheck"));
-    connect(m_rememberMeCheck, &QCheckBox::toggled, this, [this](bool on) { _rememberMe = on; });
+    connect(m_rememberMeCheck, &QCheckBox::toggled, this, [this](bool on) { m_rememberMe = on; });
     form->addWidget(m_rememberMeCheck);
     form->addSpacing(24);
 
@@ -284,7 +284,7 @@ void LoginScreen::_applyTheme(const Theme &current)
     m_emailIcon->setIcon(MaterialIcons::icon(u"email", colors.inputLabel));
     m_clearEmail->setIcon(MaterialIcons::icon(u"clear", colors.inputLabel));
     m_passwordIcon->setIcon(MaterialIcons::icon(u"lock", colors.inputLabel));
-    _setPasswordHidden(_passwordHidden);
+    _setPasswordHidden(m_passwordHidden);
     const QString errorStyle = QStringLiteral("color: %1;").arg(colors.error.name());
     m_emailError->setStyleSheet(errorStyle);
     m_passwordError->setStyleSheet(errorStyle);
@@ -308,7 +308,7 @@ void LoginScreen::_loadRememberedEmail()
     auto &store = m_provider.preferences();
     const auto email = store.getString(kRememberEmail);
     const bool remember = store.getBool(kRememberMe).value_or(false);
-    _rememberMe = remember;
+    m_rememberMe = remember;
     m_rememberMeCheck->setChecked(remember);
     if (remember && email)
         m_email->setText(*email);
@@ -321,9 +321,9 @@ void LoginScreen::_onProviderChanged()
 
 void LoginScreen::_maybeRedirect()
 {
-    if (_redirected || m_provider.authState() != AuthState::authenticated)
+    if (m_redirected || m_provider.authState() != AuthState::authenticated)
         return;
-    _redirected = true;
+    m_redirected = true;
     // After the current frame; nothing happens when the screen has gone by then.
     QTimer::singleShot(0, this, [this] {
         if (auto *nav = navigator())
@@ -360,7 +360,7 @@ void LoginScreen::_showErrors()
 
 void LoginScreen::_setPasswordHidden(bool hidden)
 {
-    _passwordHidden = hidden;
+    m_passwordHidden = hidden;
     m_password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     // An open eye while the text is hidden, a crossed-out one while it shows.
     m_togglePassword->setIcon(
@@ -412,8 +412,8 @@ QCoro::Task<void> LoginScreen::_handleLogin()
 void LoginScreen::_saveRememberEmail()
 {
     auto &store = m_provider.preferences();
-    store.setValue(kRememberMe, _rememberMe);
-    if (_rememberMe)
+    store.setValue(kRememberMe, m_rememberMe);
+    if (m_rememberMe)
         store.setValue(kRememberEmail, m_email->text().trimmed());
     else
         store.remove(kRememberEmail);
@@ -443,6 +443,6 @@ QCoro::Task<void> LoginScreen::_navigateAndFill(QString route, QVariant argument
         co_return;
     m_email->setText(result.toString());
     m_rememberMeCheck->setChecked(true);
-    _rememberMe = true;
+    m_rememberMe = true;
     _saveRememberEmail();
 }

@@ -77,9 +77,9 @@ private:
     void _applyTheme(const Theme &theme);
 
     AppProvider &m_provider;
-    bool _passwordHidden = true;
-    bool _rememberMe = false;
-    bool _redirected = false;
+    bool m_passwordHidden = true;
+    bool m_rememberMe = false;
+    bool m_redirected = false;
     QString m_emailErrorKey;
     QString m_passwordErrorKey;
     const Theme *m_appliedTheme = nullptr;

@@ -215,7 +215,7 @@ QCoro::Task<void> RegisterScreen::_sendEmailCode()
         SnackBar::show(this, l10n().t(problem));
         co_return;
     }
-    _sendingCode = true;
+    m_sendingCode = true;
     m_fields.sendCodeButton->setBusy(true);
     m_fields.sendCodeButton->setEnabled(false);
 
@@ -224,7 +224,7 @@ QCoro::Task<void> RegisterScreen::_sendEmailCode()
         co_return;
     SnackBar::show(this,
         l10n().t(sent ? QStringLiteral("success_sent_code") : QStringLiteral("failed_sent_code")));
-    _sendingCode = false;
+    m_sendingCode = false;
     m_fields.sendCodeButton->setBusy(false);
     m_fields.sendCodeButton->setEnabled(true);
 }
@@ -234,11 +234,11 @@ QCoro::Task<void> RegisterScreen::_handleRegister()
     const Guard guard(this);
     if (!_validateForm())
         co_return;
-    _submitting = true;
+    m_submitting = true;
     m_registerButton->setBusy(true);
     m_registerButton->setEnabled(false);
     const auto finish = [this] {
-        _submitting = false;
+        m_submitting = false;
         m_registerButton->setBusy(false);
         m_registerButton->setEnabled(true);
     };

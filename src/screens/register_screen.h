@@ -51,8 +51,8 @@ private:
     void _applyTheme(const Theme &theme);
 
     AppProvider &m_provider;
-    bool _submitting = false;
-    bool _sendingCode = false;
+    bool m_submitting = false;
+    bool m_sendingCode = false;
     const Theme *m_appliedTheme = nullptr;
     bool m_focused = false;
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -142,7 +143,12 @@ QCoro::Task<void> SplashScreen::_handleInitialization()
     const Guard guard(this);
     while (m_provider.authState() == AuthState::unknown
         || m_provider.authState() == AuthState::authenticating) {
-        co_await sleepWhileAlive(this, kPollInterval);
+        // Woken by the state object's next change, or by the poll at the latest.
+        const auto woken = std::make_shared<Completion>();
+        Completion *wake = woken.get(); // the connections end with it
+        connect(&m_provider, &AppProvider::changed, wake, [wake] { wake->complete({}); });
+        QTimer::singleShot(kPollInterval, wake, [wake] { wake->complete({}); });
+        co_await Completion::wait(woken);
         if (!guard)
             co_return;
     }
