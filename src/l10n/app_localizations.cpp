@@ -364,6 +364,16 @@ QString AppLocalizations::t(const QString &key) const
     return key;
 }
 
+QString AppLocalizations::labelColon() const
+{
+    return m_languageCode == u"zh" ? QStringLiteral("：") : QStringLiteral(": ");
+}
+
+QString AppLocalizations::questionMark() const
+{
+    return m_languageCode == u"zh" ? QStringLiteral("？") : QStringLiteral("?");
+}
+
 QString AppLocalizations::nativeName(const QString &code)
 {
     static const QHash<QString, QString> kNames = {

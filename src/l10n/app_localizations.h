@@ -30,6 +30,12 @@ public:
     [[nodiscard]] QString t(const QString &key) const;
 
     [[nodiscard]] const QLocale &locale() const { return m_locale; }
+
+    /// What joins a label to its value: the full-width "：" in Chinese, ": " elsewhere (the
+    /// full-width mark beside Latin, Thai or Lao letters reads as a stray blank).
+    [[nodiscard]] QString labelColon() const;
+    /// What ends a question: the full-width "？" in Chinese, "?" elsewhere.
+    [[nodiscard]] QString questionMark() const;
     /// The canonical language code of the locale, e.g. "he" for a locale made from "iw".
     [[nodiscard]] const QString &languageCode() const { return m_languageCode; }
 

@@ -95,9 +95,7 @@ bool PlanScreen::_hasPendingOrder() const
 QString PlanScreen::confirmationQuestion(
     const QString &planName, const QString &priceKey, const AppLocalizations &texts)
 {
-    // Chinese ends the question with its full-width mark; beside Latin, Thai or Lao letters that
-    // mark reads as a blank and a "?", so the other languages take the ASCII one.
-    const QString mark = texts.languageCode() == u"zh" ? QStringLiteral("？") : QStringLiteral("?");
+    const QString mark = texts.questionMark();
     return texts.t(QStringLiteral("confirm_subscription_message")) + u' '
         + PlanLocalizer::localizeName(texts.locale(), planName) + QStringLiteral(" - ")
         + _getCycleDisplayName(priceKey, texts) + mark;

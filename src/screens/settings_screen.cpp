@@ -380,12 +380,12 @@ QCoro::Task<void> SettingsScreen::_showAccountInfo()
     if (!user)
         co_return;
     const auto &texts = l10n();
-    const QString colon = QStringLiteral("：");
+    const QString colon = texts.labelColon();
     const QStringList lines = {
         texts.t(QStringLiteral("email_label")) + colon + user->email,
         texts.t(QStringLiteral("nickname_label")) + colon + user->nickname,
         // The panel keeps the balance in cents, as every amount it sends.
-        texts.t(QStringLiteral("balance_label")) + QStringLiteral("：¥")
+        texts.t(QStringLiteral("balance_label")) + colon + u'¥'
             + QString::number(static_cast<double>(user->balance) / 100.0, 'f', 2),
         texts.t(QStringLiteral("plan_label_dialog")) + colon + user->planName,
         texts.t(QStringLiteral("expire_time_label")) + colon

@@ -302,11 +302,15 @@ private Q_SLOTS:
         const auto &user = *provider().user();
         const QStringList lines = message.split(u'\n');
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], texts().t("email_label") + u"："_s + kDemoEmail);
-        QCOMPARE(lines[2], texts().t("balance_label") + u"："_s + shown);
-        QCOMPARE(lines[3], texts().t("plan_label_dialog") + u"："_s + user.planName);
+        // The full-width colon in Chinese only; beside other scripts it reads as a stray blank.
+        QCOMPARE(AppLocalizations(u"zh"_s).labelColon(), u"："_s);
+        QCOMPARE(AppLocalizations(u"th"_s).labelColon(), u": "_s);
+        const QString colon = texts().labelColon();
+        QCOMPARE(lines[0], texts().t("email_label") + colon + kDemoEmail);
+        QCOMPARE(lines[2], texts().t("balance_label") + colon + shown);
+        QCOMPARE(lines[3], texts().t("plan_label_dialog") + colon + user.planName);
         QCOMPARE(lines[4],
-            texts().t("expire_time_label") + u"："_s
+            texts().t("expire_time_label") + colon
                 + QDateTime::fromSecsSinceEpoch(user.expireTime).date().toString(Qt::ISODate));
         QTest::mouseClick(find<QPushButton>(u"okButton"_s), Qt::LeftButton);
         QTRY_VERIFY(!find<QLabel>(u"dialogMessage"_s));
