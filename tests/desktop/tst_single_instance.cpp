@@ -67,8 +67,9 @@ private Q_SLOTS:
 
         QProcess *second = startWindow(first.name(), this);
         QVERIFY(second->waitForStarted(5000));
-        // The first serves on this thread's loop while the second waits for its answer.
-        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 10000);
+        // The first serves on this thread's loop while the second waits for its answer. A cold
+        // first start under Wine on a busy machine has taken over 10 s to load the program.
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 30000);
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(activated.count(), 1);
