@@ -109,14 +109,12 @@ void AppProvider::_setLoading(bool flag)
 void AppProvider::_setError(const Failure &failure)
 {
     m_failure = failure;
-    m_errorMessage = failure.text();
     notifyListeners();
 }
 
 void AppProvider::_clearError()
 {
     m_failure = {};
-    m_errorMessage.clear();
     notifyListeners();
 }
 

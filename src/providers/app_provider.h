@@ -89,7 +89,8 @@ public:
     /// connect fails or the connection ends on its own (`connectionDropped`).
     [[nodiscard]] ConnectionState connectionState() const { return m_connectionState; }
     [[nodiscard]] ConnectionFailure connectionFailure() const { return m_connectionFailure; }
-    [[nodiscard]] const QString &errorMessage() const { return m_errorMessage; }
+    /// The last failure's fixed text; empty when none.
+    [[nodiscard]] QString errorMessage() const { return m_failure.text(); }
     /// The last failure, typed; `errorMessage` is its fixed text. Screens translate this one.
     [[nodiscard]] const Failure &failure() const { return m_failure; }
     [[nodiscard]] const QList<V2BoardOrder> &orders() const { return m_orders; }
@@ -241,7 +242,6 @@ private:
     int m_vpnOperations = 0;
     bool m_offline = false;
     SignInFailure m_lastSignInFailure = SignInFailure::None;
-    QString m_errorMessage;
     Failure m_failure;
     QList<V2BoardOrder> m_orders;
     ThemeMode m_themeMode = ThemeMode::system;

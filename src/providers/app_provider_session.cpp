@@ -118,7 +118,7 @@ QCoro::Task<AppProvider::AuthCheck> AppProvider::_validateAuth()
     }
     if (reply.hasResponse && (reply.status == 401 || reply.status == 403))
         co_return AuthCheck::Refused;
-    qCDebug(lcApp).noquote() << QStringLiteral("验证登录状态失败: ") + reply.errorText;
+    qCDebug(lcApp).noquote() << QStringLiteral("验证登录状态失败: ") + reply.errorText();
     co_return AuthCheck::Unreachable;
 }
 

@@ -256,7 +256,7 @@ QCoro::Task<std::optional<Json>> V2BoardService::getSubscriptionInfo()
     if (!guard)
         co_return std::nullopt;
     if (!reply.ok()) {
-        qCDebug(lcPanel).noquote() << QStringLiteral("获取订阅信息失败: ") + reply.errorText;
+        qCDebug(lcPanel).noquote() << QStringLiteral("获取订阅信息失败: ") + reply.errorText();
         co_return std::nullopt;
     }
     qCDebug(lcPanel).noquote() << QStringLiteral("订阅信息响应: ") + bodyForLog(reply.body);
@@ -265,7 +265,7 @@ QCoro::Task<std::optional<Json>> V2BoardService::getSubscriptionInfo()
         co_return std::nullopt;
     if (!data->is_object()) {
         qCDebug(lcPanel).noquote() << QStringLiteral("获取订阅信息失败: ")
-                + shapeFailure(QStringLiteral("data")).errorText;
+                + shapeFailure(QStringLiteral("data")).errorText();
         co_return std::nullopt;
     }
     co_return *data;
@@ -282,7 +282,7 @@ QCoro::Task<PanelResult> V2BoardService::redeemGiftCard(const QString &giftCard)
     PanelResult result;
     if (!reply.ok()) {
         result.failure = reply.why;
-        result.message = reply.errorText;
+        result.message = reply.errorText();
         co_return result;
     }
     if (!reply.body.is_object()) {

@@ -36,10 +36,11 @@ struct PanelReply
     int status = 0;
     bool hasResponse = false;
     Json body; // decoded JSON when the answer is declared as JSON, else its text as a JSON string
-    ::Failure why; // the failure, typed; `errorText` is its text form
-    QString errorText;
+    ::Failure why; // the failure, typed
 
     [[nodiscard]] bool ok() const { return failure == Failure::None; }
+    /// The failure's text form; empty when none.
+    [[nodiscard]] QString errorText() const { return why.text(); }
 };
 
 /// The answer of sign-in, registration, password reset and gift-card redemption.
@@ -62,7 +63,6 @@ struct SubscriptionUrlReply
     bool failed = false;
     std::optional<QString> url;
     Failure why; // when failed
-    QString errorText; // the failure's text form
 };
 
 /// Client of the panel's HTTP API. Every operation sends one request and never throws: a

@@ -45,7 +45,6 @@ QString panelErrorText(const Json &body)
 
 void setWhy(PanelReply &reply, Failure why)
 {
-    reply.errorText = why.text();
     reply.why = std::move(why);
 }
 

@@ -13,7 +13,7 @@ std::string utf8(const QString &text);
 // The panel's own text of an error answer: the first field error of a validation answer, else
 // "message", or "error" when "message" is absent/null.
 QString panelErrorText(const Json &body);
-// Sets the reply's typed failure and its text form.
+// Sets the reply's typed failure.
 void setWhy(PanelReply &reply, Failure why);
 PanelReply shapeFailure(const QString &what);
 bool isTrue(const Json *value);

@@ -26,13 +26,12 @@ QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
     SubscriptionUrlReply result;
     const auto reply = co_await send("GET", QStringLiteral("/user/getSubscribe"));
     if (!guard)
-        co_return SubscriptionUrlReply{
-            true, std::nullopt, Failure(Failure::Kind::RequestFailed), {}};
+        co_return SubscriptionUrlReply{true, std::nullopt, Failure(Failure::Kind::RequestFailed)};
     if (!reply.ok()) {
-        qCDebug(lcSubscription).noquote() << QStringLiteral("获取订阅地址失败: ") + reply.errorText;
+        qCDebug(lcSubscription).noquote()
+            << QStringLiteral("获取订阅地址失败: ") + reply.errorText();
         result.failed = true;
         result.why = reply.why;
-        result.errorText = reply.errorText;
         co_return result;
     }
     qCDebug(lcSubscription).noquote() << QStringLiteral("订阅响应: ") + bodyForLog(reply.body);
@@ -45,9 +44,8 @@ QCoro::Task<SubscriptionUrlReply> V2BoardService::fetchSubscriptionUrl()
     if (!data->is_object() || (address && !address->is_null() && !address->is_string())) {
         result.failed = true;
         result.why = shapeFailure(QStringLiteral("subscribe_url")).why;
-        result.errorText = result.why.text();
         qCDebug(lcSubscription).noquote()
-            << QStringLiteral("获取订阅地址失败: ") + result.errorText;
+            << QStringLiteral("获取订阅地址失败: ") + result.why.text();
         co_return result;
     }
     if (!address || address->is_null()) {
@@ -80,7 +78,8 @@ QCoro::Task<std::optional<QList<V2BoardNode>>> V2BoardService::downloadSubscript
     if (!guard)
         co_return std::nullopt;
     if (!reply.ok()) {
-        qCDebug(lcSubscription).noquote() << QStringLiteral("解析订阅内容失败: ") + reply.errorText;
+        qCDebug(lcSubscription).noquote()
+            << QStringLiteral("解析订阅内容失败: ") + reply.errorText();
         co_return std::nullopt;
     }
     QString text;

@@ -981,7 +981,7 @@ private Q_SLOTS:
         panel().setFault(QStringLiteral("/user/getSubscribe"), respond(status, body));
         const auto reply = QCoro::waitFor(service().fetchSubscriptionUrl());
         QCOMPARE(reply.failed, failed);
-        QCOMPARE(reply.errorText.isEmpty(), !failed);
+        QCOMPARE(reply.why.text().isEmpty(), !failed);
         QCOMPARE(reply.url.has_value(), !url.isNull());
         QCOMPARE(reply.url.value_or(QString()), url);
         panel().setFault(QStringLiteral("/user/getSubscribe"), respond(status, body));
@@ -1028,8 +1028,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(!reply.hasResponse);
             QVERIFY(reply.body.is_null());
-            QVERIFY2(
-                reply.errorText.contains(QStringLiteral("响应过大")), qPrintable(reply.errorText));
+            QVERIFY2(reply.errorText().contains(QStringLiteral("响应过大")),
+                qPrintable(reply.errorText()));
         }
     }
 
