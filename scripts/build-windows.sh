@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # build-windows.sh [BUILD_DIR]: the Windows program, built here with Debian's MinGW-w64.
+# build-windows.sh --deps-only: steps 1 and 2 alone (the test run starts it early, in the
+# background, so that a cold cache is built while the Linux legs run).
+# build-windows.sh --cached: exits 0 when every dependency is cached already, 1 otherwise.
 # LINUX_BUILD_DIR (default build-ci) is a Linux build of this tree, for the one build-time tool
 # the cross build runs here (tools/svg-to-png); only that target is built there if missing.
 #
@@ -22,9 +25,13 @@
 # for scripts/test-windows.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+deps_only=0
+cached_check=0
+case ${1:-} in
+--deps-only) deps_only=1 && shift ;;
+--cached) cached_check=1 && shift ;;
+esac
 build=${1:-$root/build-windows}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
 win=$root/scripts/windows
 
 "$root/scripts/bootstrap.sh"
@@ -70,16 +77,16 @@ extras=$cache/extras-$(key "$win/extras.sh" "$win/mingw-w64.cmake" -- \
   "qrencode $(source_version qrencode)" "$(dpkg-query -W -f='${Version}' qcoro-qt6-dev)" \
   "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)")
 core=$cache/core-$(key "$win/core.sh" -- "golang-v2ray-core $(source_version golang-v2ray-core)")
-# VELMORA_WINDOWS_CACHED_ONLY=1: only with the dependencies already cached; exit 3 otherwise
-# (the test run's Windows leg, which must not build Qt inside CI's time).
-if [ "${VELMORA_WINDOWS_CACHED_ONLY:-0}" = 1 ]; then
-  for dir in "$qt" "$extras" "$core"; do
-    if [ ! -e "$dir/.complete" ]; then
-      echo "build-windows: $(basename "$dir") is not cached in $cache; run ./scripts/build-windows.sh once (25-45 minutes)"
-      exit 3
-    fi
+if [ "$cached_check" = 1 ]; then
+  for dir in "$core" "$extras" "$qt"; do
+    [ -e "$dir/.complete" ] || exit 1
   done
+  exit 0
 fi
+# The core first: its recipe may install Go packages, which is best over before the test run
+# installs its own Debian packages.
+build_once "$core" "$win/core.sh"
+build_once "$extras" "$win/extras.sh"
 # Built where it stays: Qt keeps its install prefix in its tool scripts.
 if [ ! -e "$qt/.complete" ]; then
   rm -rf "$qt"
@@ -90,8 +97,10 @@ if [ ! -e "$qt/.complete" ]; then
   touch "$qt/.complete"
   echo "build-windows: Qt took $((SECONDS - started)) s"
 fi
-build_once "$extras" "$win/extras.sh"
-build_once "$core" "$win/core.sh"
+[ "$deps_only" = 0 ] || exit 0
+
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
 cat >"$build/windows-deps.env" <<EOF
 VELMORA_WINDOWS_QT=$qt

@@ -40,7 +40,7 @@ grep -qF './usr/share/applications/velmora.desktop' <<<"$contents" \
   || fail "the desktop entry is not in the package"
 grep -qF 'hicolor/256x256/apps/velmora.png' <<<"$contents" || fail "the icons are not in the package"
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${debs[@]}" >/dev/null
 dpkg -L velmora velmora-demo-panel >"$work/files"
 command -v velmora-cli >/dev/null || fail "velmora-cli is not on PATH after the install"
 
@@ -62,7 +62,7 @@ kill "$panel_pid"
 wait "$panel_pid" 2>/dev/null || true
 panel_pid=
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq velmora velmora-demo-panel >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq velmora velmora-demo-panel >/dev/null
 left=0
 while read -r path; do
   if [[ -e $path && ! -d $path ]] || [[ -L $path ]]; then

@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the format check, the whole suite in a
 # warnings-as-errors build, the Debian packages' install and removal, the unit, ui and
-# integration tests again under AddressSanitizer/UndefinedBehaviorSanitizer (clang), and each
-# libFuzzer target for FUZZ_SECONDS (default 60).
+# integration tests again under AddressSanitizer/UndefinedBehaviorSanitizer (clang), each
+# libFuzzer target for FUZZ_SECONDS (default 60), and the Windows leg (scripts/test-windows.sh:
+# the Windows program built here and tested under Wine; WINDOWS_TESTS=0 leaves it out).
+#
+# The Windows dependencies (Qt among them, 25-45 minutes on 2 cores) are cached outside the tree.
+# When the cache is cold they are built in the background from the start, at a lower priority,
+# and the sanitizer leg is cut to what keeps the whole run within CI's time: the unit tests
+# under the sanitizers and FUZZ_SECONDS_COLD (default 20) per fuzzer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/bootstrap.sh"
+
+windows=${WINDOWS_TESTS:-1}
+windows_pid=
+windows_cold=0
+windows_log=
+if [ "$windows" = 1 ]; then
+  "$root/scripts/windows/bootstrap.sh"
+  if ! "$root/scripts/build-windows.sh" --cached; then
+    windows_cold=1
+  fi
+  windows_log=$(mktemp "${TMPDIR:-/tmp}/velmora-windows-deps.XXXXXX")
+  # Its own process group, so that a failed run ends the whole build it started.
+  setsid nice -n 10 "$root/scripts/build-windows.sh" --deps-only >"$windows_log" 2>&1 &
+  windows_pid=$!
+  trap '[ -z "$windows_pid" ] || kill -- -"$windows_pid" 2>/dev/null || true' EXIT
+fi
 
 "$root/scripts/check-format.sh"
 "$root/scripts/check-pipes.sh"
@@ -21,33 +43,40 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 "${sudo_cmd[@]}" "$root/scripts/check-package.sh" "$build"
 
-# The Windows leg (scripts/test-windows.sh), when the Windows dependencies are already cached: a
-# cold cache means building Qt for Windows (25-45 minutes), which the test run leaves to
-# ./scripts/build-windows.sh. WINDOWS_TESTS=0 skips the leg, =1 runs it even from a cold cache.
-windows_cache=${VELMORA_WINDOWS_CACHE:-/var/cache/velmora-windows}
-if [ "${WINDOWS_TESTS:-auto}" = 1 ]; then
-  "$root/scripts/test-windows.sh" "$build"
-elif [ "${WINDOWS_TESTS:-auto}" != 0 ] && compgen -G "$windows_cache/qt-*/.complete" >/dev/null; then
-  status=0
-  VELMORA_WINDOWS_CACHED_ONLY=1 "$root/scripts/test-windows.sh" "$build" || status=$?
-  if [ "$status" = 3 ]; then
-    echo "test: Windows leg skipped: its dependency cache is out of date"
-  elif [ "$status" != 0 ]; then
-    exit "$status"
-  fi
-else
-  echo "test: Windows leg skipped: no Windows dependencies cached in $windows_cache" \
-    "(./scripts/build-windows.sh builds them once; WINDOWS_TESTS=1 runs the leg anyway)"
-fi
-
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   asan=${ASAN_BUILD_DIR:-$root/build-asan}
-  CC=clang-14 CXX=clang++-14 "$root/scripts/build.sh" "$asan" -DCMAKE_BUILD_TYPE=Debug \
-    -DENABLE_SANITIZERS=ON -DENABLE_FUZZERS=ON
+  labels=(-L 'unit|ui|integration')
+  seconds=${FUZZ_SECONDS:-60}
+  targets=()
+  if [ "$windows_cold" = 1 ]; then
+    labels=(-L unit -LE 'ui|integration')
+    seconds=${FUZZ_SECONDS_COLD:-20}
+    echo "test: the Windows dependencies are being built: the sanitizer leg runs the unit tests" \
+      "and ${seconds} s per fuzzer"
+  fi
+  CC=clang-14 CXX=clang++-14 "$root/scripts/build.sh" "$asan" --configure-only \
+    -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON -DENABLE_FUZZERS=ON
+  if [ "$windows_cold" = 1 ]; then
+    # Only what those tests and the fuzzers are made of.
+    mapfile -t targets < <(ctest --test-dir "$asan" -N "${labels[@]}" | sed -n 's/^ *Test *#[0-9]*: //p')
+    targets+=(fuzz_share_link fuzz_subscription fuzz_models)
+  fi
+  cmake --build "$asan" ${targets[@]+--target "${targets[@]}"}
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$root/tests/lsan-third-party.supp:print_suppressions=0 \
-    ctest --test-dir "$asan" --output-on-failure -j2 -L 'unit|ui|integration' --timeout 600 \
+    ctest --test-dir "$asan" --output-on-failure -j2 "${labels[@]}" --timeout 600 \
     -E '^tst_windows_check$' # a shell script's test: nothing of ours runs under the sanitizers
-  "$root/scripts/run-fuzzers.sh" "$asan" "${FUZZ_SECONDS:-60}"
+  "$root/scripts/run-fuzzers.sh" "$asan" "$seconds"
+fi
+
+if [ "$windows" = 1 ]; then
+  echo "test: waiting for the Windows dependencies"
+  status=0
+  wait "$windows_pid" || status=$?
+  windows_pid=
+  sed 's/^/  /' "$windows_log"
+  rm -f "$windows_log"
+  [ "$status" = 0 ] || exit "$status"
+  "$root/scripts/test-windows.sh" "$build"
 fi
 echo "test: all green"
