@@ -27,6 +27,8 @@ if [ "$windows" = 1 ]; then
   # Its own process group, so that a failed run ends the whole build it started.
   setsid nice -n 10 "$root/scripts/build-windows.sh" --deps-only >"$windows_log" 2>&1 &
   windows_pid=$!
+  # Where the kernel shares the processor between sessions first, nice alone would not lower it.
+  echo 10 >"/proc/$windows_pid/autogroup" 2>/dev/null || true
   trap '[ -z "$windows_pid" ] || kill -- -"$windows_pid" 2>/dev/null || true' EXIT
 fi
 

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "theme/app_theme.h"
 #include "ui/circular_progress.h"
+#include "ui/divider.h"
 #include "ui/material_icons.h"
 
 #include <QAction>
@@ -74,6 +75,15 @@ QLabel *makeLabel(const QString &objectName, const QString &textStyle)
     label->setObjectName(objectName);
     label->setProperty("textStyle", textStyle);
     return label;
+}
+
+QString validateEmail(const QString &pattern, const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("enter_email");
+    if (!matchesWhole(pattern, text))
+        return QStringLiteral("invalid_email");
+    return {};
 }
 
 QString validatePassword(const QString &text)
@@ -257,6 +267,99 @@ CodeFields CodeFields::add(QVBoxLayout *form)
     codeRow->addWidget(fields.sendCodeButton, 0, Qt::AlignTop);
     form->addLayout(codeRow);
     return fields;
+}
+
+QList<Field *> CodeFields::validated()
+{
+    return {&email, &password, &confirm, &code};
+}
+
+void CodeFields::setRules(std::function<QString()> emailRule, std::function<QString()> confirmRule,
+    QObject *context, const std::function<void()> &onEdit)
+{
+    email.validator = std::move(emailRule);
+    password.validator = [edit = password.edit] { return validatePassword(edit->text()); };
+    confirm.validator = std::move(confirmRule);
+    code.validator = [edit = code.edit] {
+        return edit->text().isEmpty() ? QStringLiteral("enter_verify_code") : QString();
+    };
+    for (const Field *field : validated())
+        QObject::connect(field->edit, &QLineEdit::textChanged, context, onEdit);
+}
+
+bool CodeFields::validate(const AppLocalizations &texts)
+{
+    bool valid = true;
+    for (Field *field : validated())
+        valid = field->validate() && valid;
+    showErrors(texts);
+    return valid;
+}
+
+void CodeFields::recheck(const AppLocalizations &texts)
+{
+    for (Field *field : validated())
+        field->recheck();
+    showErrors(texts);
+}
+
+void CodeFields::showErrors(const AppLocalizations &texts)
+{
+    for (const Field *field : validated())
+        field->showError(texts);
+}
+
+void CodeFields::retranslate(const AppLocalizations &texts)
+{
+    const auto label = [&texts](const Field &field, const char *key) {
+        const QString text = texts.t(QString::fromLatin1(key));
+        field.edit->setPlaceholderText(text);
+        field.edit->setAccessibleName(text);
+    };
+    label(email, "email");
+    label(password, "password");
+    label(confirm, "confirm_password");
+    label(code, "verify_code");
+    clearEmail->setToolTip(texts.t(QStringLiteral("clear")));
+}
+
+void CodeFields::applyTheme(const Theme &theme)
+{
+    for (const Field *field : validated())
+        field->applyTheme(theme);
+    clearEmail->setIcon(MaterialIcons::icon(u"clear", theme.colors.inputLabel));
+    passwordEye->applyTheme(theme);
+    confirmEye->applyTheme(theme);
+}
+
+void CodeFields::chainTabOrder(QWidget *next)
+{
+    QWidget::setTabOrder(email.edit, password.edit);
+    QWidget::setTabOrder(password.edit, confirm.edit);
+    QWidget::setTabOrder(confirm.edit, code.edit);
+    QWidget::setTabOrder(code.edit, sendCodeButton);
+    QWidget::setTabOrder(sendCodeButton, next);
+}
+
+Footer Footer::add(QVBoxLayout *form, const QString &dividerName, const QString &textName,
+    const QString &buttonName)
+{
+    form->addWidget(makeDivider(dividerName));
+    form->addSpacing(8);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    Footer footer;
+    footer.text = makeLabel(textName, QStringLiteral("bodyMedium"));
+    footer.button = new QPushButton;
+    footer.button->setObjectName(buttonName);
+    footer.button->setProperty("variant", QStringLiteral("text"));
+    footer.button->setAutoDefault(false);
+    row->addStretch();
+    row->addWidget(footer.text);
+    row->addWidget(footer.button);
+    row->addStretch();
+    form->addLayout(row);
+    return footer;
 }
 
 } // namespace AccountForm

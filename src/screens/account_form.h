@@ -34,6 +34,9 @@ QVBoxLayout *buildColumn(QWidget *page, const QString &prefix);
 
 QLabel *makeLabel(const QString &objectName, const QString &textStyle);
 
+/// "enter_email", "invalid_email" or empty: the e-mail rule of a form whose address must match
+/// the whole of `pattern`.
+[[nodiscard]] QString validateEmail(const QString &pattern, const QString &text);
 /// "enter_password", "password_too_short" or empty: the password rule of every account form.
 [[nodiscard]] QString validatePassword(const QString &text);
 /// Whether the whole of `text` matches `pattern` (a trailing line break does not slip past "$").
@@ -129,6 +132,34 @@ struct CodeFields
     BusyButton *sendCodeButton = nullptr;
 
     static CodeFields add(QVBoxLayout *form);
+
+    /// The fields with a rule, in the form's order: e-mail, password, confirmation, code.
+    [[nodiscard]] QList<Field *> validated();
+    /// Gives the fields their rules: the form's own for the e-mail and the confirmation, the
+    /// shared ones for the password and the code. Each edit looks at every field again, as
+    /// `onEdit` does: editing the password may settle the confirmation's mismatch.
+    void setRules(std::function<QString()> emailRule, std::function<QString()> confirmRule,
+        QObject *context, const std::function<void()> &onEdit);
+    /// Runs every rule on submit and shows the answers; true when all the texts are valid.
+    bool validate(const AppLocalizations &texts);
+    /// After an edit: every shown error follows its text (Field::recheck).
+    void recheck(const AppLocalizations &texts);
+    void showErrors(const AppLocalizations &texts);
+    /// The placeholders and accessible names of the four fields and the clear button's tip.
+    void retranslate(const AppLocalizations &texts);
+    void applyTheme(const Theme &theme);
+    /// Tab order from the e-mail to the send-code button, then on to `next`.
+    void chainTabOrder(QWidget *next);
+};
+
+/// The line at the foot of an account form: a divider, then a text and a text button, centred.
+struct Footer
+{
+    QLabel *text = nullptr;
+    QPushButton *button = nullptr;
+
+    static Footer add(QVBoxLayout *form, const QString &dividerName, const QString &textName,
+        const QString &buttonName);
 };
 
 } // namespace AccountForm

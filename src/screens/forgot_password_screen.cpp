@@ -5,15 +5,11 @@
 #include "providers/app_provider.h"
 #include "services/v2board_service.h"
 #include "theme/app_theme.h"
-#include "ui/divider.h"
-#include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "utils/guard.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -22,15 +18,9 @@
 
 using AccountForm::Field;
 
-namespace { } // namespace
-
 QString ForgotPasswordScreen::validateEmail(const QString &text)
 {
-    if (text.isEmpty())
-        return QStringLiteral("enter_email");
-    if (!AccountForm::matchesWhole(kEmailPattern, text))
-        return QStringLiteral("invalid_email");
-    return {};
+    return AccountForm::validateEmail(kEmailPattern, text);
 }
 
 ForgotPasswordScreen::ForgotPasswordScreen(
@@ -76,21 +66,10 @@ void ForgotPasswordScreen::_buildFooter(QVBoxLayout *form)
     form->addWidget(m_submitButton);
     form->addSpacing(24);
 
-    form->addWidget(makeDivider(QStringLiteral("forgotDivider")));
-    form->addSpacing(8);
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(4);
-    m_remembered
-        = AccountForm::makeLabel(QStringLiteral("rememberedText"), QStringLiteral("bodyMedium"));
-    m_backButton = new QPushButton;
-    m_backButton->setObjectName(QStringLiteral("backLoginButton"));
-    m_backButton->setProperty("variant", QStringLiteral("text"));
-    m_backButton->setAutoDefault(false);
-    footer->addStretch();
-    footer->addWidget(m_remembered);
-    footer->addWidget(m_backButton);
-    footer->addStretch();
-    form->addLayout(footer);
+    const auto footer = AccountForm::Footer::add(form, QStringLiteral("forgotDivider"),
+        QStringLiteral("rememberedText"), QStringLiteral("backLoginButton"));
+    m_remembered = footer.text;
+    m_backButton = footer.button;
     form->addStretch();
 }
 
@@ -109,36 +88,20 @@ void ForgotPasswordScreen::_wireSignals()
         if (auto *nav = navigator())
             nav->pop();
     });
-    setTabOrder(m_fields.email.edit, m_fields.password.edit);
-    setTabOrder(m_fields.password.edit, m_fields.confirm.edit);
-    setTabOrder(m_fields.confirm.edit, m_fields.code.edit);
-    setTabOrder(m_fields.code.edit, m_fields.sendCodeButton);
-    setTabOrder(m_fields.sendCodeButton, m_submitButton);
+    m_fields.chainTabOrder(m_submitButton);
     setTabOrder(m_submitButton, m_backButton);
 }
 
 void ForgotPasswordScreen::_wireValidation()
 {
-    m_fields.email.validator = [this] { return validateEmail(m_fields.email.edit->text()); };
-    m_fields.password.validator
-        = [this] { return AccountForm::validatePassword(m_fields.password.edit->text()); };
     // An empty confirmation fails only as a mismatch.
-    m_fields.confirm.validator = [this] {
-        return m_fields.confirm.edit->text() != m_fields.password.edit->text()
-            ? QStringLiteral("password_mismatch")
-            : QString();
-    };
-    m_fields.code.validator = [this] {
-        return m_fields.code.edit->text().isEmpty() ? QStringLiteral("enter_verify_code")
-                                                    : QString();
-    };
-    for (const Field *field : _validated())
-        connect(field->edit, &QLineEdit::textChanged, this, &ForgotPasswordScreen::_recheckErrors);
-}
-
-QList<Field *> ForgotPasswordScreen::_validated()
-{
-    return {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code};
+    m_fields.setRules([this] { return validateEmail(m_fields.email.edit->text()); },
+        [this] {
+            return m_fields.confirm.edit->text() != m_fields.password.edit->text()
+                ? QStringLiteral("password_mismatch")
+                : QString();
+        },
+        this, [this] { m_fields.recheck(l10n()); });
 }
 
 // The timer is a child: it stops with the screen.
@@ -160,21 +123,12 @@ void ForgotPasswordScreen::refresh()
     m_client->setLanguage(texts.languageCode());
     m_heading.title->setText(texts.t(QStringLiteral("forgot_password")));
     m_heading.subtitle->setText(texts.t(QStringLiteral("reset_password_desc")));
-    const auto label = [&texts](const Field &field, const char *key) {
-        const QString text = texts.t(QString::fromLatin1(key));
-        field.edit->setPlaceholderText(text);
-        field.edit->setAccessibleName(text);
-    };
-    label(m_fields.email, "email");
-    label(m_fields.password, "password");
-    label(m_fields.confirm, "confirm_password");
-    label(m_fields.code, "verify_code");
-    m_fields.clearEmail->setToolTip(texts.t(QStringLiteral("clear")));
+    m_fields.retranslate(texts);
     m_submitButton->setLabel(texts.t(QStringLiteral("submit")));
     m_remembered->setText(texts.t(QStringLiteral("remember_password_hint")));
     m_backButton->setText(texts.t(QStringLiteral("back_login")));
     _updateCodeButton();
-    _showErrors();
+    m_fields.showErrors(texts);
     if (&theme() != m_appliedTheme)
         _applyTheme(theme());
 }
@@ -183,12 +137,7 @@ void ForgotPasswordScreen::_applyTheme(const Theme &current)
 {
     m_appliedTheme = &current;
     m_heading.emblem->setPixmap(AccountForm::emblem(current, u"lock_reset"));
-    for (const Field *field :
-        {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code})
-        field->applyTheme(current);
-    m_fields.clearEmail->setIcon(MaterialIcons::icon(u"clear", current.colors.inputLabel));
-    m_fields.passwordEye->applyTheme(current);
-    m_fields.confirmEye->applyTheme(current);
+    m_fields.applyTheme(current);
 }
 
 void ForgotPasswordScreen::_updateCodeButton()
@@ -199,29 +148,6 @@ void ForgotPasswordScreen::_updateCodeButton()
                 + QStringLiteral("(") + QString::number(m_countdown) + QStringLiteral(")"));
     m_fields.sendCodeButton->setBusy(m_sendingCode);
     m_fields.sendCodeButton->setEnabled(!m_sendingCode && m_countdown <= 0);
-}
-
-bool ForgotPasswordScreen::_validateForm()
-{
-    bool valid = true;
-    for (Field *field : _validated())
-        valid = field->validate() && valid;
-    _showErrors();
-    return valid;
-}
-
-void ForgotPasswordScreen::_recheckErrors()
-{
-    // Editing the password may settle the confirmation's mismatch, so every field is looked at.
-    for (Field *field : _validated())
-        field->recheck();
-    _showErrors();
-}
-
-void ForgotPasswordScreen::_showErrors()
-{
-    for (const Field *field : _validated())
-        field->showError(l10n());
 }
 
 QCoro::Task<void> ForgotPasswordScreen::_sendCode()
@@ -256,7 +182,7 @@ void ForgotPasswordScreen::_tick()
 QCoro::Task<void> ForgotPasswordScreen::_submit()
 {
     const Guard guard(this);
-    if (!_validateForm())
+    if (!m_fields.validate(l10n()))
         co_return;
     m_submitting = true;
     m_submitButton->setBusy(true);

@@ -68,11 +68,6 @@ private:
     QCoro::Task<void> _sendCode();
     QCoro::Task<void> _submit();
     void _tick();
-    bool _validateForm();
-    void _recheckErrors();
-    void _showErrors();
-    /// The fields with a rule, in the form's order.
-    [[nodiscard]] QList<AccountForm::Field *> _validated();
     void _updateCodeButton();
     void _applyTheme(const Theme &theme);
 

@@ -4,30 +4,20 @@
 #include "l10n/failure_texts.h"
 #include "providers/app_provider.h"
 #include "theme/app_theme.h"
-#include "ui/divider.h"
-#include "ui/material_icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "utils/guard.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
-using AccountForm::Field;
-
 QString RegisterScreen::validateEmail(const QString &text)
 {
-    if (text.isEmpty())
-        return QStringLiteral("enter_email");
-    if (!AccountForm::matchesWhole(kEmailPattern, text))
-        return QStringLiteral("invalid_email");
-    return {};
+    return AccountForm::validateEmail(kEmailPattern, text);
 }
 
 RegisterScreen::RegisterScreen(AppProvider &provider, QWidget *parent)
@@ -53,7 +43,8 @@ void RegisterScreen::_buildFields(QVBoxLayout *form)
 {
     m_fields = AccountForm::CodeFields::add(form);
     form->addSpacing(16);
-    m_invite = Field::add(form, QStringLiteral("invite"), QStringLiteral("card_giftcard"));
+    m_invite
+        = AccountForm::Field::add(form, QStringLiteral("invite"), QStringLiteral("card_giftcard"));
     form->addSpacing(24);
 }
 
@@ -64,21 +55,10 @@ void RegisterScreen::_buildFooter(QVBoxLayout *form)
     form->addWidget(m_registerButton);
     form->addSpacing(24);
 
-    form->addWidget(makeDivider(QStringLiteral("registerDivider")));
-    form->addSpacing(8);
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(4);
-    m_haveAccount
-        = AccountForm::makeLabel(QStringLiteral("haveAccountText"), QStringLiteral("bodyMedium"));
-    m_loginNowButton = new QPushButton;
-    m_loginNowButton->setObjectName(QStringLiteral("loginNowButton"));
-    m_loginNowButton->setProperty("variant", QStringLiteral("text"));
-    m_loginNowButton->setAutoDefault(false);
-    footer->addStretch();
-    footer->addWidget(m_haveAccount);
-    footer->addWidget(m_loginNowButton);
-    footer->addStretch();
-    form->addLayout(footer);
+    const auto footer = AccountForm::Footer::add(form, QStringLiteral("registerDivider"),
+        QStringLiteral("haveAccountText"), QStringLiteral("loginNowButton"));
+    m_haveAccount = footer.text;
+    m_loginNowButton = footer.button;
     form->addStretch();
 }
 
@@ -101,37 +81,21 @@ void RegisterScreen::_wireSignals()
         if (auto *nav = navigator())
             nav->pop();
     });
-    setTabOrder(m_fields.email.edit, m_fields.password.edit);
-    setTabOrder(m_fields.password.edit, m_fields.confirm.edit);
-    setTabOrder(m_fields.confirm.edit, m_fields.code.edit);
-    setTabOrder(m_fields.code.edit, m_fields.sendCodeButton);
-    setTabOrder(m_fields.sendCodeButton, m_invite.edit);
+    m_fields.chainTabOrder(m_invite.edit);
     setTabOrder(m_invite.edit, m_registerButton);
     setTabOrder(m_registerButton, m_loginNowButton);
 }
 
 void RegisterScreen::_wireValidation()
 {
-    m_fields.email.validator = [this] { return validateEmail(m_fields.email.edit->text()); };
-    m_fields.password.validator
-        = [this] { return AccountForm::validatePassword(m_fields.password.edit->text()); };
-    m_fields.confirm.validator = [this] {
-        const QString confirm = m_fields.confirm.edit->text();
-        return confirm.isEmpty()                        ? QStringLiteral("enter_confirm_password")
-            : confirm != m_fields.password.edit->text() ? QStringLiteral("password_mismatch")
-                                                        : QString();
-    };
-    m_fields.code.validator = [this] {
-        return m_fields.code.edit->text().isEmpty() ? QStringLiteral("enter_verify_code")
-                                                    : QString();
-    };
-    for (const Field *field : _validated())
-        connect(field->edit, &QLineEdit::textChanged, this, &RegisterScreen::_recheckErrors);
-}
-
-QList<Field *> RegisterScreen::_validated()
-{
-    return {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code};
+    m_fields.setRules([this] { return validateEmail(m_fields.email.edit->text()); },
+        [this] {
+            const QString confirm = m_fields.confirm.edit->text();
+            return confirm.isEmpty() ? QStringLiteral("enter_confirm_password")
+                : confirm != m_fields.password.edit->text() ? QStringLiteral("password_mismatch")
+                                                            : QString();
+        },
+        this, [this] { m_fields.recheck(l10n()); });
 }
 
 RegisterScreen::~RegisterScreen() = default;
@@ -150,22 +114,15 @@ void RegisterScreen::refresh()
     const auto &texts = l10n();
     m_heading.title->setText(texts.t(QStringLiteral("register_title")));
     m_heading.subtitle->setText(texts.t(QStringLiteral("register_subtitle")));
-    const auto label = [&texts](const Field &field, const char *key) {
-        const QString text = texts.t(QString::fromLatin1(key));
-        field.edit->setPlaceholderText(text);
-        field.edit->setAccessibleName(text);
-    };
-    label(m_fields.email, "email");
-    label(m_fields.password, "password");
-    label(m_fields.confirm, "confirm_password");
-    label(m_fields.code, "verify_code");
-    label(m_invite, "invite_code");
-    m_fields.clearEmail->setToolTip(texts.t(QStringLiteral("clear")));
+    m_fields.retranslate(texts);
+    const QString invite = texts.t(QStringLiteral("invite_code"));
+    m_invite.edit->setPlaceholderText(invite);
+    m_invite.edit->setAccessibleName(invite);
     m_fields.sendCodeButton->setLabel(texts.t(QStringLiteral("send_code")));
     m_registerButton->setLabel(texts.t(QStringLiteral("register")));
     m_haveAccount->setText(texts.t(QStringLiteral("have_account")));
     m_loginNowButton->setText(texts.t(QStringLiteral("login_now")));
-    _showErrors();
+    m_fields.showErrors(texts);
     if (&theme() != m_appliedTheme)
         _applyTheme(theme());
 }
@@ -174,35 +131,8 @@ void RegisterScreen::_applyTheme(const Theme &current)
 {
     m_appliedTheme = &current;
     m_heading.emblem->setPixmap(AccountForm::emblem(current, u"person_add"));
-    for (const Field *field :
-        {&m_fields.email, &m_fields.password, &m_fields.confirm, &m_fields.code, &m_invite})
-        field->applyTheme(current);
-    m_fields.clearEmail->setIcon(MaterialIcons::icon(u"clear", current.colors.inputLabel));
-    m_fields.passwordEye->applyTheme(current);
-    m_fields.confirmEye->applyTheme(current);
-}
-
-bool RegisterScreen::_validateForm()
-{
-    bool valid = true;
-    for (Field *field : _validated())
-        valid = field->validate() && valid;
-    _showErrors();
-    return valid;
-}
-
-void RegisterScreen::_recheckErrors()
-{
-    // Editing the password may settle the confirmation's mismatch, so every field is looked at.
-    for (Field *field : _validated())
-        field->recheck();
-    _showErrors();
-}
-
-void RegisterScreen::_showErrors()
-{
-    for (const Field *field : _validated())
-        field->showError(l10n());
+    m_fields.applyTheme(current);
+    m_invite.applyTheme(current);
 }
 
 QCoro::Task<void> RegisterScreen::_sendEmailCode()
@@ -232,7 +162,7 @@ QCoro::Task<void> RegisterScreen::_sendEmailCode()
 QCoro::Task<void> RegisterScreen::_handleRegister()
 {
     const Guard guard(this);
-    if (!_validateForm())
+    if (!m_fields.validate(l10n()))
         co_return;
     m_submitting = true;
     m_registerButton->setBusy(true);

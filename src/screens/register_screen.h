@@ -43,11 +43,6 @@ private:
     void _wireValidation();
     QCoro::Task<void> _sendEmailCode();
     QCoro::Task<void> _handleRegister();
-    bool _validateForm();
-    void _recheckErrors();
-    void _showErrors();
-    /// The fields with a rule, in the form's order.
-    [[nodiscard]] QList<AccountForm::Field *> _validated();
     void _applyTheme(const Theme &theme);
 
     AppProvider &m_provider;

@@ -3,6 +3,8 @@
 #include "panel/test_panel.h"
 #include "providers/app_provider.h"
 #include "services/vpn_service.h"
+#include "support/scripted_vpn_service.h"
+#include "ui/completion.h"
 #include "utils/preferences_store.h"
 
 #include <QLoggingCategory>
@@ -41,69 +43,6 @@ void captureMessages(QtMsgType, const QMessageLogContext &, const QString &messa
 {
     g_messages.append(message);
 }
-
-/// A facade whose answers the test scripts; it records what it was asked to do.
-class ScriptedVpnService : public VpnService
-{
-public:
-    ScriptedVpnService()
-        : VpnService(nullptr)
-    { }
-
-    bool runningAtStart = false;
-    bool connectResult = true;
-    bool disconnectResult = true;
-    bool switchResult = true;
-    int latency = 42;
-    QStringList calls;
-    // While set, initialize() waits until `release` opens.
-    bool holdInitialize = false;
-    Gate release;
-
-    QCoro::Task<void> initialize() override
-    {
-        calls.append(QStringLiteral("initialize"));
-        if (holdInitialize)
-            co_await qCoro(&release, &Gate::opened);
-        setConnected(runningAtStart);
-    }
-    QCoro::Task<bool> connect(const V2BoardNode &node) override
-    {
-        calls.append(QStringLiteral("connect ") + node.name);
-        setConnected(connectResult);
-        if (connectResult)
-            setStatus(VpnStatus::connected);
-        co_return connectResult;
-    }
-    // Like the real facade, it reports disconnected whether or not the engine agreed.
-    QCoro::Task<bool> disconnect() override
-    {
-        calls.append(QStringLiteral("disconnect"));
-        setConnected(false);
-        setStatus(VpnStatus::disconnected);
-        co_return disconnectResult;
-    }
-    // A failed switch either keeps the old core or, with `switchEndsCore`, loses it.
-    QCoro::Task<bool> switchNode(const V2BoardNode &node) override
-    {
-        calls.append(QStringLiteral("switch ") + node.name);
-        if (!switchResult && switchEndsCore)
-            coreEnds();
-        co_return switchResult;
-    }
-    bool switchEndsCore = false;
-    /// The core ends on its own, as the facade's status mirror sees it.
-    void coreEnds()
-    {
-        setConnected(false);
-        setStatus(VpnStatus::disconnected);
-    }
-    QCoro::Task<int> getLatency(const V2BoardNode &node) override
-    {
-        calls.append(QStringLiteral("latency ") + node.name);
-        co_return latency;
-    }
-};
 
 V2BoardNode cachedNode(const QString &name)
 {
@@ -1012,7 +951,8 @@ private Q_SLOTS:
         store().setValue(QStringLiteral("cache_timestamp"), m_now);
         store().setValue(QStringLiteral("cache_nodes_json"), nodesJson({cachedNode("x")}));
         store().remove(QStringLiteral("vpn_connected"));
-        m_vpn->holdInitialize = waitingOn == u"engine";
+        if (waitingOn == u"engine")
+            m_vpn->initializeGate = std::make_shared<Completion>();
         m_holdLookups = waitingOn == u"lookup";
         m_autoConnectDelayMs = waitingOn == u"delay" ? 200 : 0;
         TestPanel::Fault slow;
@@ -1032,7 +972,8 @@ private Q_SLOTS:
         m_app.reset();
         const auto requestsBefore = panel().requests().size();
 
-        m_vpn->release.open();
+        if (m_vpn->initializeGate)
+            m_vpn->initializeGate->complete({});
         m_holdLookups = false; // a second lookup answers at once
         m_lookupGate.open();
         QTest::qWait(500); // past every wait above: the delay, the slow answer, the gates

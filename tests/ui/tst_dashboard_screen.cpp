@@ -16,6 +16,7 @@
 #include "services/windows_xray_service.h"
 #include "support/local_proxy.h"
 #include "support/proxy_fixture.h"
+#include "support/scripted_vpn_service.h"
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
 #include "ui/completion.h"
@@ -44,40 +45,6 @@
 namespace {
 
 const QString kWebsite = QStringLiteral("https://velmora.example/home");
-
-/// A facade whose connect can be held open and whose answers the test chooses.
-class ScriptedVpnService : public VpnService
-{
-public:
-    ScriptedVpnService()
-        : VpnService(nullptr)
-    { }
-    bool connectResult = true;
-    std::shared_ptr<Completion> gate; // connect waits for it when set
-    int connects = 0;
-    int disconnects = 0;
-
-    QCoro::Task<void> initialize() override { co_return; }
-    QCoro::Task<bool> connect(const V2BoardNode &) override
-    {
-        ++connects;
-        if (auto held = gate)
-            co_await Completion::wait(held);
-        co_return connectResult;
-    }
-    // Like the engine, a disconnect cancels a connect that waits: that connect ends false.
-    QCoro::Task<bool> disconnect() override
-    {
-        ++disconnects;
-        if (auto held = std::exchange(gate, nullptr)) {
-            connectResult = false;
-            held->complete({});
-        }
-        co_return true;
-    }
-    QCoro::Task<bool> switchNode(const V2BoardNode &) override { co_return true; }
-    QCoro::Task<int> getLatency(const V2BoardNode &) override { co_return 9999; }
-};
 
 /// The fraction of a pixel's colour that is blue over its red: > 1.5 for the connected ring.
 qreal blueness(const QColor &color)
@@ -112,6 +79,7 @@ class TestDashboardScreen : public QObject
             return false;
         m_store = std::make_unique<IniPreferencesStore>(m_dir->filePath("prefs.ini"));
         m_vpn = std::make_unique<ScriptedVpnService>();
+        m_vpn->latency = 9999;
         AppProvider::Dependencies deps;
         deps.settings = DeploymentSettings::defaults();
         deps.settings.panelHost = m_panel->panelHost();
@@ -348,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(!nodeButton->icon().isNull());
         QCOMPARE(text("connectionText"), m_english.t("disconnected"));
         m_vpn->connectResult = succeeds;
-        m_vpn->gate = std::make_shared<Completion>();
+        m_vpn->connectGate = std::make_shared<Completion>();
 
         if (activation == "click") {
             tapConnect();
@@ -360,7 +328,7 @@ private Q_SLOTS:
         if (selectNode) {
             // Held inside the facade: the button says so and turns its ring; the node button
             // waits, and no layer covers the page (a second press would cancel).
-            QCOMPARE(m_vpn->connects, 1);
+            QCOMPARE(m_vpn->count(QStringLiteral("connect")), 1);
             QVERIFY(m_provider->isLoading());
             QCOMPARE(m_provider->connectionState(), ConnectionState::connecting);
             QCOMPARE(text("connectionText"), m_english.t("connecting"));
@@ -372,7 +340,7 @@ private Q_SLOTS:
                 QTest::mouseClick(nodeButton, Qt::LeftButton);
                 QVERIFY(!screen()->nodeDrawer());
             }
-            m_vpn->gate->complete({});
+            m_vpn->connectGate->complete({});
         }
         QTRY_VERIFY(!m_provider->isLoading());
         QVERIFY(!busyLayer()->isVisible());
@@ -399,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(startProvider());
         showDashboard();
         m_provider->selectNode(m_provider->nodes().first());
-        m_vpn->gate = std::make_shared<Completion>();
+        m_vpn->connectGate = std::make_shared<Completion>();
         tapConnect();
         QCOMPARE(m_provider->connectionState(), ConnectionState::connecting);
         QCOMPARE(connectButton()->accessibleName(), m_english.t("cancel_connect"));
@@ -409,10 +377,10 @@ private Q_SLOTS:
             connectButton()->setFocus(Qt::TabFocusReason);
             QTest::keyClick(connectButton(), Qt::Key_Return);
         }
-        QCOMPARE(m_vpn->disconnects, 1);
+        QCOMPARE(m_vpn->count(QStringLiteral("disconnect")), 1);
         QTRY_COMPARE(m_provider->connectionState(), ConnectionState::disconnected);
         QTRY_VERIFY(!m_provider->isLoading());
-        QCOMPARE(m_vpn->connects, 1);
+        QCOMPARE(m_vpn->count(QStringLiteral("connect")), 1);
         QVERIFY(!m_provider->isVpnConnected());
         QCOMPARE(text("connectionText"), m_english.t("disconnected"));
         QVERIFY(!connectButton()->isBusy());
@@ -432,12 +400,12 @@ private Q_SLOTS:
         QTRY_COMPARE(text("connectionText"), m_english.t("connected"));
         tapConnect();
         QTRY_COMPARE(text("connectionText"), m_english.t("disconnected"));
-        QCOMPARE(m_vpn->connects, 1);
-        QCOMPARE(m_vpn->disconnects, 1);
+        QCOMPARE(m_vpn->count(QStringLiteral("connect")), 1);
+        QCOMPARE(m_vpn->count(QStringLiteral("disconnect")), 1);
         QVERIFY(!m_provider->isVpnConnected());
         // Outside the round tap area, in the picture's corner, nothing happens.
         QTest::mouseClick(connectButton(), Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(m_vpn->connects, 1);
+        QCOMPARE(m_vpn->count(QStringLiteral("connect")), 1);
     }
 
     void redeemOnTopLeavesTheDashboardUsable_data()
@@ -479,7 +447,7 @@ private Q_SLOTS:
         QVERIFY(connectButton()->isEnabled());
         tapConnect();
         QTRY_COMPARE(text("connectionText"), m_english.t("connected"));
-        QCOMPARE(m_vpn->connects, 1);
+        QCOMPARE(m_vpn->count(QStringLiteral("connect")), 1);
         QTest::mouseClick(child<QPushButton>("nodeButton"), Qt::LeftButton);
         QTRY_VERIFY(screen()->nodeDrawer());
     }
@@ -490,12 +458,12 @@ private Q_SLOTS:
         showDashboard();
         m_provider->selectNode(m_provider->nodes().first());
         m_vpn->connectResult = false;
-        m_vpn->gate = std::make_shared<Completion>();
+        m_vpn->connectGate = std::make_shared<Completion>();
         tapConnect();
         QVERIFY(m_provider->isLoading());
         m_nav->pushReplacement("/login");
         QTRY_VERIFY(!screen());
-        m_vpn->gate->complete({});
+        m_vpn->connectGate->complete({});
         QTRY_VERIFY(!m_provider->isLoading());
         QTest::qWait(50);
         QCOMPARE(SnackBar::currentText(m_window.get()), QString());
@@ -589,7 +557,7 @@ private Q_SLOTS:
         QTest::mouseClick(drawer->findChild<QPushButton *>("menu_logout"), Qt::LeftButton);
         QTRY_COMPARE(m_nav->routeStack(), QStringList({"/login"}));
         QCOMPARE(m_provider->authState(), AuthState::unauthenticated);
-        QCOMPARE(m_vpn->disconnects, 1); // a running connection ends first
+        QCOMPARE(m_vpn->count(QStringLiteral("disconnect")), 1); // a running connection ends first
         QTRY_VERIFY(!drawer);
         QTRY_VERIFY(!screen());
         QVERIFY(!m_nav->canPop());
