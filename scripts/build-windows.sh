@@ -87,14 +87,20 @@ fi
 # installs its own Debian packages.
 build_once "$core" "$win/core.sh"
 build_once "$extras" "$win/extras.sh"
-# Built where it stays: Qt keeps its install prefix in its tool scripts.
+# Built where it stays: Qt keeps its install prefix in its tool scripts. Its build folder
+# ($qt.work) stays until Qt is installed, so a run stopped part-way is taken up by the next.
 if [ ! -e "$qt/.complete" ]; then
-  rm -rf "$qt"
   mkdir -p "$qt"
-  echo "build-windows: building Qt for Windows (once; 25-45 minutes on 2 cores)"
+  if [ -f "$qt.work/build/.ninja_log" ]; then
+    echo "build-windows: building Qt for Windows, going on from the last run's" \
+      "$(wc -l <"$qt.work/build/.ninja_log") steps"
+  else
+    echo "build-windows: building Qt for Windows (once; 25-45 minutes on 2 cores)"
+  fi
   started=$SECONDS
-  "$win/qt.sh" "$qt"
+  "$win/qt.sh" "$qt" "$qt.work"
   touch "$qt/.complete"
+  rm -rf "$qt.work"
   echo "build-windows: Qt took $((SECONDS - started)) s"
 fi
 [ "$deps_only" = 0 ] || exit 0

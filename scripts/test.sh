@@ -8,7 +8,8 @@
 # The Windows dependencies (Qt among them, 25-45 minutes on 2 cores) are cached outside the tree.
 # When the cache is cold they are built in the background from the start, at a lower priority,
 # and the sanitizer leg is cut to what keeps the whole run within CI's time: the unit tests
-# under the sanitizers and FUZZ_SECONDS_COLD (default 20) per fuzzer.
+# under the sanitizers and FUZZ_SECONDS_COLD (default 20) per fuzzer. Past a deadline the
+# build is stopped and the leg skipped; the next run goes on with it (see below).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -72,13 +73,31 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 
 if [ "$windows" = 1 ]; then
-  echo "test: waiting for the Windows dependencies"
-  status=0
-  wait "$windows_pid" || status=$?
-  windows_pid=
-  sed 's/^/  /' "$windows_log"
-  rm -f "$windows_log"
-  [ "$status" = 0 ] || exit "$status"
-  "$root/scripts/test-windows.sh" "$build"
+  # A cold cache may take longer than CI's time allows in one run: the dependencies get until
+  # WINDOWS_DEPS_DEADLINE seconds after the start (3,600 by default, leaving the Windows leg
+  # its quarter of an hour within 75 minutes). A build still going then is stopped where it is;
+  # the next run takes it up from there.
+  deadline=${WINDOWS_DEPS_DEADLINE:-3600}
+  echo "test: waiting for the Windows dependencies (until $((deadline / 60)) minutes into the run)"
+  while kill -0 "$windows_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 5
+  done
+  if kill -0 "$windows_pid" 2>/dev/null; then
+    kill -TERM -- -"$windows_pid" 2>/dev/null || true
+    wait "$windows_pid" 2>/dev/null || true
+    windows_pid=
+    sed 's/^/  /' "$windows_log"
+    rm -f "$windows_log"
+    echo "test: Windows leg skipped: its dependencies were still building $((SECONDS / 60))" \
+      "minutes into the run; what is built is kept, and the next run goes on from there"
+  else
+    status=0
+    wait "$windows_pid" || status=$?
+    windows_pid=
+    sed 's/^/  /' "$windows_log"
+    rm -f "$windows_log"
+    [ "$status" = 0 ] || exit "$status"
+    "$root/scripts/test-windows.sh" "$build"
+  fi
 fi
 echo "test: all green"

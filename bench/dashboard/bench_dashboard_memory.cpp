@@ -1,12 +1,15 @@
 // Resident memory of the window signed in on the dashboard with the node drawer open, 1.5 s
 // after the list is shown. A child process of this program serves the panel on loopback and
-// signs in once, so neither the panel nor the sign-in weighs on the window's process.
+// signs in once, so neither the panel nor the sign-in weighs on the window's process. Also the
+// window's start with that many cached nodes: the time from its start to the dashboard showing
+// them, and the longest event of the window's thread until it has settled there.
 //
 //   bench_dashboard_memory [NODES]     1,000 nodes by default
 
 #include "providers/app_context.h"
 #include "screens/my_app.h"
 #include "screens/node_drawer.h"
+#include "stall_probe.h"
 #include "ui/navigator.h"
 #include "ui/ui_fixture.h"
 
@@ -79,7 +82,7 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "velmora.*.debug=false");
     if (!qEnvironmentVariableIsSet("VELMORA_SOURCE_DIR"))
         qputenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR);
-    QApplication app(argc, argv);
+    StallProbe app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QStringLiteral("--panel"))
         return servePanel(args.at(2).toInt(), args.at(3));
@@ -98,16 +101,26 @@ int main(int argc, char **argv)
     if (!line.startsWith("ready "))
         return 1;
 
+    QElapsedTimer started;
+    started.start();
+    app.reset();
     AppContext context(contextOptions(QString::fromLatin1(line.mid(6)), preferences));
     QPointer<MyApp> window;
     QTimer poll;
     bool opened = false;
     long long before = -1;
+    double toDashboardMs = -1;
+    double startStallMs = -1;
     poll.callOnTimeout([&] {
         if (!window || window->navigator().currentRoute() != QStringLiteral("/dashboard")
-            || context.provider().nodes().size() != nodes || context.provider().isLoading())
+            || context.provider().nodes().size() != nodes)
+            return;
+        if (toDashboardMs < 0)
+            toDashboardMs = double(started.nsecsElapsed()) / 1e6;
+        if (context.provider().isLoading())
             return;
         if (!opened) {
+            startStallMs = app.longestMs();
             if (auto *button = window->findChild<QPushButton *>(QStringLiteral("nodeButton"))) {
                 before = residentKb();
                 button->click();
@@ -118,8 +131,9 @@ int main(int argc, char **argv)
         if (auto *drawer = window->findChild<NodeDrawer *>(); drawer && drawer->isVisible()) {
             poll.stop();
             QTimer::singleShot(1500, [&] {
-                std::printf("nodes %d\nrss_dashboard_kb %lld\nrss_drawer_open_1500ms_kb %lld\n",
-                    nodes, before, residentKb());
+                std::printf("nodes %d\nstart_to_dashboard_ms %.1f\nstart_longest_event_ms %.1f\n"
+                            "rss_dashboard_kb %lld\nrss_drawer_open_1500ms_kb %lld\n",
+                    nodes, toDashboardMs, startStallMs, before, residentKb());
                 std::fflush(stdout);
                 window->close();
             });

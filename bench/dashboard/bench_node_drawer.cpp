@@ -12,6 +12,7 @@
 #include "screens/node_drawer.h"
 #include "screens/node_drawer_warm_up.h"
 #include "screens/node_list_model.h"
+#include "stall_probe.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
 #include "ui/material_icons.h"
@@ -32,34 +33,6 @@
 #include <cstdio>
 
 namespace {
-
-class StallProbe : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        // Events of other threads (the network's, the thread pool's) come through here too:
-        // only the window's thread can stall the window, and counting the others would tangle
-        // the depth count.
-        if (QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        if (m_depth++ == 0)
-            m_clock.start();
-        const bool handled = QApplication::notify(receiver, event);
-        if (--m_depth == 0)
-            m_longestNs = qMax(m_longestNs, m_clock.nsecsElapsed());
-        return handled;
-    }
-    void reset() { m_longestNs = 0; }
-    [[nodiscard]] double longestMs() const { return double(m_longestNs) / 1e6; }
-
-private:
-    int m_depth = 0;
-    QElapsedTimer m_clock;
-    qint64 m_longestNs = 0;
-};
 
 /// Latencies spread over the three colour bands and time-outs, one timer tick each.
 class QuickVpn : public IdleVpnService

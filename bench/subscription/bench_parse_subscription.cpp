@@ -2,10 +2,16 @@
 // vless and ss in a random mix with realistic fields), joined by CRLF and Base64-encoded in one
 // line, as panels serve it. Prints the median, minimum and maximum of 15 runs with the debug
 // lines switched off, one run with them formatted into a handler that drops them, and the node
-// count. Exits with 1 when the count is not 10,000.
+// count. Beside it, the floor: the same body Base64-decoded and split into its lines in this
+// program, and the ratio of the two medians. Exits with 1 when the count is not 10,000.
+//
+//   bench_parse_subscription [--write-body FILE]   also writes the body to FILE (for timing
+//                                                  velmora-cli parse against base64 -d | wc -l)
 #include "services/subscription_parser.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -142,6 +148,34 @@ Timing runOnce(const QString &body, qsizetype *nodeCount)
     return timing;
 }
 
+// The least any parser must do: decode the Base64 and find the lines.
+Timing floorOnce(const QString &body, qsizetype *lineCount)
+{
+    QElapsedTimer timer;
+    const auto cpuStart = std::clock();
+    timer.start();
+    const QByteArray text = QByteArray::fromBase64(body.toLatin1());
+    qsizetype lines = 0;
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = QByteArrayView(text).sliced(from, end - from).trimmed();
+        lines += line.isEmpty() ? 0 : 1;
+        from = end + 1;
+    }
+    const Timing timing{double(timer.nsecsElapsed()) / 1e6,
+        double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC};
+    *lineCount = lines;
+    return timing;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void printStats(const char *label, std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -154,9 +188,16 @@ void dropMessage(QtMsgType, const QMessageLogContext &, const QString &)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     const auto body = makeBody();
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QStringLiteral("--write-body")) {
+        QFile out(args.at(2));
+        if (!out.open(QIODevice::WriteOnly) || out.write(body.toLatin1()) != body.size())
+            return 2;
+    }
     std::printf("bench_parse_subscription: %d links, Base64 body of %.1f MB\n", kLinks,
         double(body.size()) / (1024.0 * 1024.0));
 
@@ -172,6 +213,16 @@ int main()
     std::printf("debug off, %d runs:\n", kRuns);
     printStats("wall", wall);
     printStats("cpu ", cpu);
+
+    std::vector<double> floorWall;
+    qsizetype lines = 0;
+    for (int i = 0; i < kRuns; ++i)
+        floorWall.push_back(floorOnce(body, &lines).wallMs);
+    std::printf("floor (Base64 decode and line split, %lld lines), %d runs:\n",
+        static_cast<long long>(lines), kRuns);
+    printStats("wall", floorWall);
+    std::printf("parse_ms %.1f\nfloor_ms %.1f\nratio %.2f\n", median(wall), median(floorWall),
+        median(wall) / median(floorWall));
 
     qInstallMessageHandler(dropMessage);
     QLoggingCategory::setFilterRules(QStringLiteral("velmora.*.debug=true"));

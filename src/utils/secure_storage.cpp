@@ -4,7 +4,7 @@
 #include "preferences_store.h"
 #include "strict_base64.h"
 
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include <chrono>
 
@@ -19,7 +19,7 @@ QCoro::Task<void> writeThrough(std::weak_ptr<SecureStorage::VaultState> alive,
 {
     CredentialVault *vault = nullptr;
     if (const auto state = alive.lock()) {
-        ++state->pending;
+        state->pending.begin();
         vault = state->vault;
     }
     if (!vault)
@@ -28,7 +28,7 @@ QCoro::Task<void> writeThrough(std::weak_ptr<SecureStorage::VaultState> alive,
     const auto state = alive.lock();
     if (!state)
         co_return;
-    --state->pending;
+    state->pending.end();
     if (outcome == Outcome::Ok || state->cache.value(key) != value)
         co_return;
     // The keychain stopped answering: the preferences keep the value from now on.
@@ -40,14 +40,14 @@ QCoro::Task<void> removeFromVault(std::weak_ptr<SecureStorage::VaultState> alive
 {
     CredentialVault *vault = nullptr;
     if (const auto state = alive.lock()) {
-        ++state->pending;
+        state->pending.begin();
         vault = state->vault;
     }
     if (!vault)
         co_return;
     co_await vault->remove(key);
     if (const auto state = alive.lock())
-        --state->pending;
+        state->pending.end();
 }
 
 } // namespace
@@ -179,18 +179,16 @@ void SecureStorage::removeSecureData(const QString &key)
 
 QCoro::Task<void> SecureStorage::settle()
 {
-    // The state, not this object: a storage destroyed meanwhile ends the wait.
-    const std::weak_ptr<VaultState> alive = m_vault;
-    // Bounded even for a keychain that ignores its time-out.
-    for (int waited = 0; waited < 1000; ++waited) {
-        {
-            // Not held across the wait, or it would keep a destroyed storage's state alive.
-            const auto state = alive.lock();
-            if (!state || state->pending == 0)
-                co_return;
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-    }
+    PendingCalls *const calls = &m_vault->pending;
+    if (calls->count() == 0)
+        co_return;
+    // Woken by the last call's end, or by the storage going away (the counter goes with it and
+    // says so). The wake-up is heard on a relay in this frame: the awaiter resumes through a
+    // queued call, which a destroyed counter would never deliver. Bounded even for a keychain
+    // that ignores its own time-out.
+    PendingCalls relay;
+    QObject::connect(calls, &PendingCalls::drained, &relay, &PendingCalls::drained);
+    co_await qCoro(&relay, &PendingCalls::drained, std::chrono::seconds(10));
 }
 
 void SecureStorage::removeStored(const QString &key)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pending_calls.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -58,7 +60,7 @@ public:
         CredentialVault *vault = nullptr;
         bool usable = true;
         bool loaded = false;
-        int pending = 0; // keychain writes and removals under way
+        PendingCalls pending; // keychain writes and removals under way
         QHash<QString, QString> cache;
     };
 
