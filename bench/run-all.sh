@@ -102,7 +102,7 @@ row "velmora-cli nodes, 40,000 cached nodes" "${nodes_s:-?}" s \
 
 # The first painted frame against the empty window's.
 "$here/window/run.sh" "$build" "$runs" >"$scratch/window"
-frame_ms=$(awk '/^first frame, VelmoraVPN:/ {print $3}' "$scratch/window")
+frame_ms=$(sed -n 's/^first frame, VelmoraVPN: *\([0-9.]*\) ms$/\1/p' "$scratch/window")
 frame_floor=$(awk '/^first frame, empty:/ {print $4}' "$scratch/window")
 frame_ratio=$(awk '/^time ratio:/ {sub(/x/, "", $3); print $3}' "$scratch/window")
 row "first painted frame (sign-in screen)" "$frame_ms" ms "$frame_floor" "${frame_ratio}x" \
