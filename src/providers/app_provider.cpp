@@ -64,6 +64,7 @@ AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
     if (auto *engine = m_vpnService->engine()) {
         connect(engine, &WindowsXrayService::statusChanged, m_lifetime.context(),
             [this](XrayStatus status) {
+                Q_EMIT coreStatusChanged(status);
                 if (status == XrayStatus::disconnecting)
                     m_engineEnding = true;
                 else if (status == XrayStatus::disconnected || status == XrayStatus::error)
@@ -72,6 +73,12 @@ AppProvider::AppProvider(Dependencies dependencies, QObject *parent)
                     m_engineEnding = false;
             });
     }
+}
+
+XrayStatus AppProvider::coreStatus() const
+{
+    const auto *engine = m_vpnService->engine();
+    return engine ? engine->status() : XrayStatus::disconnected;
 }
 
 AppProvider::~AppProvider()

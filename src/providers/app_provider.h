@@ -2,6 +2,7 @@
 
 #include "config/deployment_settings.h"
 #include "models/v2board_models.h"
+#include "services/engine_status.h"
 #include "services/v2board_service.h"
 #include "utils/clock.h"
 #include "utils/guard.h"
@@ -89,6 +90,8 @@ public:
     /// connect fails or the connection ends on its own (`connectionDropped`).
     [[nodiscard]] ConnectionState connectionState() const { return m_connectionState; }
     [[nodiscard]] ConnectionFailure connectionFailure() const { return m_connectionFailure; }
+    /// The core's status as the engine has it now; `disconnected` without an engine.
+    [[nodiscard]] XrayStatus coreStatus() const;
     /// The last failure's fixed text; empty when none.
     [[nodiscard]] QString errorMessage() const { return m_failure.text(); }
     /// The last failure, typed; `errorMessage` is its fixed text. Screens translate this one.
@@ -170,6 +173,9 @@ Q_SIGNALS:
     /// The connection ended on its own (the core died or was killed), not through
     /// `disconnectVpn`. Sent after the listeners have been notified of the `failed` state.
     void connectionDropped();
+    /// The core's every status as the engine reports it, at once (none without an engine):
+    /// for what follows each moment of the connection, such as the desktop notices.
+    void coreStatusChanged(XrayStatus status);
 
 private:
     void notifyListeners() { Q_EMIT changed(); }

@@ -31,16 +31,16 @@ std::optional<ConnectionEvent> ConnectionEventTracker::feed(XrayStatus status)
     return byUser ? ConnectionEvent::EndedByUser : ConnectionEvent::Dropped;
 }
 
-ConnectionNotices::ConnectionNotices(AppProvider &provider, WindowsXrayService &engine,
-    PreferencesStore &store, Notifier &notifier, QObject *parent)
+ConnectionNotices::ConnectionNotices(
+    AppProvider &provider, PreferencesStore &store, Notifier &notifier, QObject *parent)
     : QObject(parent)
     , m_provider(provider)
     , m_store(store)
     , m_notifier(notifier)
 {
     // The engine may already be up (a core left by an earlier run): no notice for that.
-    (void)m_tracker.feed(engine.status());
-    connect(&engine, &WindowsXrayService::statusChanged, this, &ConnectionNotices::onStatusChanged);
+    (void)m_tracker.feed(provider.coreStatus());
+    connect(&provider, &AppProvider::coreStatusChanged, this, &ConnectionNotices::onStatusChanged);
 }
 
 void ConnectionNotices::onStatusChanged(XrayStatus status)

@@ -35,8 +35,9 @@ public:
     static constexpr auto kPreferenceKey = "notifications";
 
     /// Everything passed must outlive this object.
-    ConnectionNotices(AppProvider &provider, WindowsXrayService &engine, PreferencesStore &store,
-        Notifier &notifier, QObject *parent = nullptr);
+    /// It hears the core's status from the state object.
+    ConnectionNotices(AppProvider &provider, PreferencesStore &store, Notifier &notifier,
+        QObject *parent = nullptr);
 
 private:
     void onStatusChanged(XrayStatus status);

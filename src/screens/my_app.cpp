@@ -360,7 +360,7 @@ void integrateDesktop(AppContext &context, MyApp &window, SingleInstance *instan
     };
     auto *tray = new TrayIcon(provider, std::move(actions), &window);
     tray->show();
-    new ConnectionNotices(provider, context.engine(), context.preferences(), *tray, tray);
+    new ConnectionNotices(provider, context.preferences(), *tray, tray);
 }
 
 QCoro::Task<void> startMyApp(AppContext &context, std::unique_ptr<MyApp> &window,

@@ -54,6 +54,25 @@ V2BoardNode node(const QString &name)
     return out;
 }
 
+/// A state object over the real facade on `engine`, so that the engine's moments reach the
+/// notices the way the program wires them: through the state object.
+struct EngineProvider
+{
+    VpnService facade;
+    std::unique_ptr<AppProvider> provider;
+
+    EngineProvider(ProviderFixture &fixture, WindowsXrayService &engine)
+        : facade(&engine)
+    {
+        AppProvider::Dependencies deps;
+        deps.settings = DeploymentSettings::defaults();
+        deps.settings.panelHost = fixture.panel.panelHost();
+        deps.store = fixture.store.get();
+        deps.vpnService = &facade;
+        provider = std::make_unique<AppProvider>(deps);
+    }
+};
+
 using S = XrayStatus;
 using E = ConnectionEvent;
 
@@ -117,11 +136,12 @@ private Q_SLOTS:
         QVERIFY(fixture.start());
         if (stored)
             fixture.store->setValue("notifications", *stored);
-        fixture.provider->selectNode(node("Tokyo 01"));
         RecordingProcessRunner runner;
         WindowsXrayService engine(DeploymentSettings::defaults(), runner);
+        EngineProvider state(fixture, engine);
+        state.provider->selectNode(node("Tokyo 01"));
         RecordingNotifier notifier;
-        ConnectionNotices notices(*fixture.provider, engine, *fixture.store, notifier);
+        ConnectionNotices notices(*state.provider, *fixture.store, notifier);
 
         // Connected, ended by the user, connected again, then the core dies.
         for (const auto status : {S::connecting, S::connected, S::disconnecting, S::disconnected,
@@ -148,8 +168,9 @@ private Q_SLOTS:
         QVERIFY(fixture.start());
         RecordingProcessRunner runner;
         WindowsXrayService engine(DeploymentSettings::defaults(), runner);
+        EngineProvider state(fixture, engine);
         RecordingNotifier notifier;
-        ConnectionNotices notices(*fixture.provider, engine, *fixture.store, notifier);
+        ConnectionNotices notices(*state.provider, *fixture.store, notifier);
         Q_EMIT engine.statusChanged(S::connected);
         QCOMPARE(notifier.notices.size(), 1);
         // The settings screen writes the switch; the next moment is already quiet.
