@@ -269,6 +269,12 @@ CodeFields CodeFields::add(QVBoxLayout *form)
     return fields;
 }
 
+void Field::setLabel(const QString &text) const
+{
+    edit->setPlaceholderText(text);
+    edit->setAccessibleName(text);
+}
+
 QList<Field *> CodeFields::validated()
 {
     return {&email, &password, &confirm, &code};
@@ -311,15 +317,10 @@ void CodeFields::showErrors(const AppLocalizations &texts)
 
 void CodeFields::retranslate(const AppLocalizations &texts)
 {
-    const auto label = [&texts](const Field &field, const char *key) {
-        const QString text = texts.t(QString::fromLatin1(key));
-        field.edit->setPlaceholderText(text);
-        field.edit->setAccessibleName(text);
-    };
-    label(email, "email");
-    label(password, "password");
-    label(confirm, "confirm_password");
-    label(code, "verify_code");
+    email.setLabel(texts.t(QStringLiteral("email")));
+    password.setLabel(texts.t(QStringLiteral("password")));
+    confirm.setLabel(texts.t(QStringLiteral("confirm_password")));
+    code.setLabel(texts.t(QStringLiteral("verify_code")));
     clearEmail->setToolTip(texts.t(QStringLiteral("clear")));
 }
 

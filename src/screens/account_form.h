@@ -63,6 +63,8 @@ struct Field
     void recheck();
     void showError(const AppLocalizations &texts) const;
     void applyTheme(const Theme &theme) const;
+    /// The placeholder, which is also the name a screen reader gives the field.
+    void setLabel(const QString &text) const;
 };
 
 /// The clear button at the end of an e-mail field: shown while the field holds text.

@@ -16,8 +16,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using AccountForm::Field;
-
 QString ForgotPasswordScreen::validateEmail(const QString &text)
 {
     return AccountForm::validateEmail(kEmailPattern, text);

@@ -115,9 +115,7 @@ void RegisterScreen::refresh()
     m_heading.title->setText(texts.t(QStringLiteral("register_title")));
     m_heading.subtitle->setText(texts.t(QStringLiteral("register_subtitle")));
     m_fields.retranslate(texts);
-    const QString invite = texts.t(QStringLiteral("invite_code"));
-    m_invite.edit->setPlaceholderText(invite);
-    m_invite.edit->setAccessibleName(invite);
+    m_invite.setLabel(texts.t(QStringLiteral("invite_code")));
     m_fields.sendCodeButton->setLabel(texts.t(QStringLiteral("send_code")));
     m_registerButton->setLabel(texts.t(QStringLiteral("register")));
     m_haveAccount->setText(texts.t(QStringLiteral("have_account")));
