@@ -31,28 +31,39 @@ QString SingleInstance::defaultName()
     return QStringLiteral("velmora-") + QString::fromLatin1(digest.toHex().left(16));
 }
 
-std::optional<QByteArray> SingleInstance::ask(
-    const QString &name, const QByteArray &request, std::chrono::milliseconds timeout)
+SingleInstance::Reply SingleInstance::ask(const QString &name, const QByteArray &request,
+    std::chrono::milliseconds timeout, std::chrono::milliseconds answerTimeout)
 {
-    const QDeadlineTimer deadline(timeout);
+    Reply reply;
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
-        return std::nullopt;
+    if (!socket.waitForConnected(static_cast<int>(timeout.count())))
+        return reply;
+    reply.reached = true;
+    const QDeadlineTimer deadline(answerTimeout);
     socket.write(request);
-    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
-        return std::nullopt;
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+        reply.hungUp = socket.state() == QLocalSocket::UnconnectedState;
+        return reply;
+    }
     while (!socket.canReadLine()) {
         if (deadline.hasExpired()
-            || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-            return std::nullopt;
+            || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            if (socket.canReadLine())
+                break;
+            reply.hungUp = socket.state() == QLocalSocket::UnconnectedState;
+            return reply;
+        }
     }
-    return socket.readLine().trimmed();
+    reply.line = socket.readLine().trimmed();
+    return reply;
 }
 
-SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds timeout)
+SingleInstance::Role SingleInstance::claim(
+    std::chrono::milliseconds timeout, std::chrono::milliseconds answerTimeout)
 {
-    if (ask(m_name, kActivate.toByteArray(), timeout) == QByteArray("ok"))
+    const Reply reply = ask(m_name, kActivate.toByteArray(), timeout, answerTimeout);
+    if (reply.line == QByteArray("ok") || (reply.reached && !reply.hungUp))
         return Role::Secondary;
     if (!m_server) {
         m_server = new QLocalServer(this);
@@ -75,7 +86,7 @@ bool SingleInstance::isServing() const
 std::optional<bool> SingleInstance::queryConnected(
     const QString &name, std::chrono::milliseconds timeout)
 {
-    const auto answer = ask(name, kStatus.toByteArray(), timeout);
+    const auto answer = ask(name, kStatus.toByteArray(), timeout, timeout).line;
     if (answer == QByteArray("connected"))
         return true;
     if (answer == QByteArray("disconnected"))

@@ -18,7 +18,12 @@ class SingleInstance : public QObject
     Q_OBJECT
 public:
     enum class Role { Primary, Secondary };
-    static constexpr std::chrono::milliseconds kHandOverTimeout{1500};
+    /// Bounds reaching a window: a name nobody serves fails at once, so this only limits a
+    /// window whose queue of connections is full.
+    static constexpr std::chrono::milliseconds kHandOverTimeout{5000};
+    /// Bounds a reached window's answer. A window that is still building its first screen
+    /// answers late, and a second window beside it would fight it over the connection.
+    static constexpr std::chrono::milliseconds kAnswerTimeout{20000};
 
     /// `name` empty: `defaultName()`.
     explicit SingleInstance(QString name = {}, QObject *parent = nullptr);
@@ -28,10 +33,12 @@ public:
     [[nodiscard]] static QString defaultName();
     [[nodiscard]] const QString &name() const { return m_name; }
 
-    /// Asks a running window to come to the front; Secondary when it answered. Otherwise this
-    /// process serves the name from now on (a socket left by a crashed run is replaced). Runs
-    /// before the event loop: its waits are bounded by `timeout`.
-    Role claim(std::chrono::milliseconds timeout = kHandOverTimeout);
+    /// Asks a running window to come to the front; Secondary when a window took the request,
+    /// even one too busy to answer within `answerTimeout`. Otherwise (nobody serves the name,
+    /// or the window hung up unanswered because it is closing) this process serves the name
+    /// from now on, replacing a socket left by a crashed run. Runs before the event loop.
+    Role claim(std::chrono::milliseconds timeout = kHandOverTimeout,
+        std::chrono::milliseconds answerTimeout = kAnswerTimeout);
     [[nodiscard]] bool isServing() const;
 
     /// What the window answers to "status": whether its connection is up.
@@ -48,8 +55,14 @@ Q_SIGNALS:
 private:
     void onNewConnection();
     void onRequest(QLocalSocket *socket);
-    [[nodiscard]] static std::optional<QByteArray> ask(
-        const QString &name, const QByteArray &request, std::chrono::milliseconds timeout);
+    struct Reply
+    {
+        bool reached = false; ///< A window took the connection.
+        bool hungUp = false; ///< It closed the connection without a line.
+        std::optional<QByteArray> line;
+    };
+    [[nodiscard]] static Reply ask(const QString &name, const QByteArray &request,
+        std::chrono::milliseconds timeout, std::chrono::milliseconds answerTimeout);
 
     QString m_name;
     QLocalServer *m_server = nullptr;

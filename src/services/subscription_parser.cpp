@@ -2,6 +2,7 @@
 
 #include "utils/form_decoding.h"
 #include "utils/log_categories.h"
+#include "utils/plain_uri.h"
 #include "utils/strict_base64.h"
 #include "utils/uri_port.h"
 
@@ -71,7 +72,7 @@ LinkReading readVmess(QStringView line)
     const auto bytes = StrictBase64::decodePadded(payload);
     if (!bytes)
         return rejected(QStringLiteral("vmess: 链接内容不是Base64"));
-    if (!StrictBase64::utf8(*bytes))
+    if (!StrictBase64::isUtf8(*bytes))
         return rejected(QStringLiteral("vmess: 链接内容不是UTF-8"));
     const auto object = Json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
     if (object.is_discarded() || !object.is_object())
@@ -145,7 +146,20 @@ QStringView authorityOf(QStringView line)
     return rest.first(end - rest.begin());
 }
 
-// -1 for anything but a hex digit, the end of the text included.
+// An accepted reading of a URI link, its name decoded from the text after the first "#" (QUrl
+// splits there too; the raw fragment keeps "+" apart from "%2B").
+LinkReading namedReading(QStringView link, QStringView scheme, QString host, int port)
+{
+    QString name;
+    if (const auto hash = link.indexOf(u'#'); hash >= 0) {
+        auto decoded = formDecode(link.mid(hash + 1));
+        if (!decoded)
+            return rejected(scheme.toString() + QStringLiteral(": 名称的百分号转义不是UTF-8"));
+        name = std::move(*decoded);
+    }
+    return accepted(name, std::move(host), port);
+}
+
 // A vless:// or ss:// line reads as a URI when QUrl accepts it in strict mode once the tolerated
 // outsiders above are percent-encoded. So the line is rejected for what breaks its structure: a
 // port that is not digits or exceeds 65535 (past 2^64 too, where QUrl's reading wraps), a
@@ -154,6 +168,9 @@ QStringView authorityOf(QStringView line)
 // non-ASCII name does not reject it.
 LinkReading readUriLink(const QString &line, QStringView scheme)
 {
+    // Most lines are plain enough to read without QUrl, with the same verdict.
+    if (auto plain = PlainUri::read(line))
+        return namedReading(line, scheme, std::move(plain->host), plain->port);
     // Strict mode refuses every outsider, so a line it accepts as written needs no encoding
     // (most do; this saves a scan of every line).
     QString encoded = line;
@@ -166,15 +183,7 @@ LinkReading readUriLink(const QString &line, QStringView scheme)
     if (!url.isValid() || !authorityPortFits(authorityOf(encoded)))
         return rejected(scheme.toString()
             + QStringLiteral(": 链接不是有效的URI（端口、主机、IPv6地址或百分号转义有误）"));
-    QString name;
-    // QUrl splits at the first "#" too; the raw fragment keeps "+" apart from "%2B".
-    if (const auto hash = encoded.indexOf(u'#'); hash >= 0) {
-        auto decoded = formDecode(QStringView(encoded).mid(hash + 1));
-        if (!decoded)
-            return rejected(scheme.toString() + QStringLiteral(": 名称的百分号转义不是UTF-8"));
-        name = std::move(*decoded);
-    }
-    return accepted(name, url.host().toLower(), std::max(url.port(), 0));
+    return namedReading(encoded, scheme, url.host().toLower(), std::max(url.port(), 0));
 }
 
 LinkReading readLink(const QString &line)

@@ -18,4 +18,7 @@ namespace StrictBase64 {
 /// Strict UTF-8: nullopt on any invalid sequence.
 [[nodiscard]] std::optional<QString> utf8(QByteArrayView bytes);
 
+/// Whether `utf8` would accept `bytes`, without building the text.
+[[nodiscard]] bool isUtf8(QByteArrayView bytes);
+
 } // namespace StrictBase64

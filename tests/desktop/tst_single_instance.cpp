@@ -6,13 +6,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 // Declared before the data rows that store it.
@@ -57,6 +60,30 @@ class TestSingleInstance : public QObject
         return answer;
     }
 
+    // A second start's claim on a worker thread; this thread is deaf for `deafFor` first, as a
+    // window is while it builds its first screen, then serves until the claim is settled.
+    static SingleInstance::Role claimWhileServing(const QString &name,
+        std::chrono::milliseconds deafFor, std::chrono::milliseconds timeout,
+        std::chrono::milliseconds answerTimeout)
+    {
+        std::atomic<SingleInstance::Role> role = SingleInstance::Role::Primary;
+        std::atomic<bool> done = false;
+        // A QThread: a second start that becomes the window listens, which needs one.
+        std::unique_ptr<QThread> second(QThread::create([&] {
+            SingleInstance instance(name);
+            role = instance.claim(timeout, answerTimeout);
+            done = true;
+        }));
+        second->start();
+        std::this_thread::sleep_for(deafFor);
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        second->wait();
+        return role;
+    }
+
 private Q_SLOTS:
     void secondStartActivatesTheFirstAndExits()
     {
@@ -69,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(second->waitForStarted(5000));
         // The first serves on this thread's loop while the second waits for its answer. A cold
         // first start under Wine on a busy machine has taken over 10 s to load the program.
-        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 60000);
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(activated.count(), 1);
@@ -90,9 +117,49 @@ private Q_SLOTS:
         QVERIFY(instance.isServing());
         QSignalSpy activated(&instance, &SingleInstance::activationRequested);
         QProcess *second = startWindow(name, this);
-        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 60000);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(activated.count(), 1);
+    }
+
+    void busyWindowKeepsTheName_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("deafMs");
+        QTest::addColumn<int>("answerTimeoutMs");
+        QTest::addColumn<bool>("secondIsWindow");
+        // Deaf past the bound for reaching it, but it answers before the answer's bound.
+        QTest::newRow("answers late") << "ours" << 600 << 5000 << false;
+        // Never answers: still a window there; a second one would fight it for the connection.
+        QTest::newRow("never answers") << "silent" << 0 << 300 << false;
+        // Hangs up without a word, as a window does while it closes: the second start takes over.
+        QTest::newRow("hangs up") << "closing" << 0 << 5000 << true;
+    }
+
+    void busyWindowKeepsTheName()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, deafMs);
+        QFETCH(int, answerTimeoutMs);
+        QFETCH(bool, secondIsWindow);
+        const QString name = uniqueName();
+        SingleInstance ours(name);
+        QLocalServer other;
+        QSignalSpy activated(&ours, &SingleInstance::activationRequested);
+        if (window == "ours") {
+            QCOMPARE(ours.claim(std::chrono::milliseconds(300)), SingleInstance::Role::Primary);
+        } else {
+            QVERIFY(other.listen(name));
+            if (window == "closing")
+                connect(&other, &QLocalServer::newConnection, &other, [&other] {
+                    while (QLocalSocket *socket = other.nextPendingConnection())
+                        socket->abort();
+                });
+        }
+        const auto role = claimWhileServing(name, std::chrono::milliseconds(deafMs),
+            std::chrono::milliseconds(200), std::chrono::milliseconds(answerTimeoutMs));
+        QCOMPARE(role == SingleInstance::Role::Primary, secondIsWindow);
+        QCOMPARE(activated.count(), window == "ours" ? 1 : 0);
     }
 
     void commandLineAsksAboutTheConnection_data()

@@ -270,7 +270,7 @@ Step<OrderedJson> vmessProxy(const QString &link, QString &error)
         error = QStringLiteral("链接内容不是有效的Base64");
         return std::nullopt;
     }
-    if (!StrictBase64::utf8(*bytes)) {
+    if (!StrictBase64::isUtf8(*bytes)) {
         error = QStringLiteral("链接内容不是有效的UTF-8");
         return std::nullopt;
     }
