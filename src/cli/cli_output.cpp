@@ -4,6 +4,7 @@
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <numeric>
 
 CliOutput::CliOutput(bool json, bool quiet)
     : m_json(json)
@@ -35,7 +36,15 @@ void CliOutput::show(const char *key, OrderedJson value, const QString &text)
 
 void CliOutput::set(const char *key, OrderedJson value)
 {
-    m_result[key] = std::move(value);
+    // Text output shows none of the document.
+    if (!m_json)
+        return;
+    const auto same = std::find_if(m_result.begin(), m_result.end(),
+        [key](const auto &member) { return member.first == key; });
+    if (same != m_result.end())
+        same->second = std::move(value);
+    else
+        m_result.emplace_back(key, std::move(value));
 }
 
 void CliOutput::note(const QString &text) const
@@ -70,16 +79,18 @@ int CliOutput::fail(int code, const QString &message)
     return code;
 }
 
-void CliOutput::finish(bool ok) const
+void CliOutput::finish(bool ok)
 {
     if (!m_json)
         return;
     OrderedJson document = OrderedJson::object();
+    document.get_ref<OrderedJson::object_t &>().reserve(m_result.size() + 2);
     document["ok"] = ok;
     if (!ok)
         document["error"] = CliText::utf8(m_error);
-    for (const auto &[key, value] : m_result.items())
-        document[key] = value;
+    for (auto &[key, value] : m_result)
+        document[key] = std::move(value);
+    m_result.clear();
     write(stdout, QString::fromStdString(document.dump(2)) + u'\n');
 }
 
@@ -101,23 +112,33 @@ int displayWidth(const QString &text)
 
 QString table(const QList<QStringList> &rows)
 {
+    // Each cell's width is measured once: a list of 40,000 nodes has 200,000 cells.
+    QList<QList<int>> cellWidths;
+    cellWidths.reserve(rows.size());
     QList<int> widths;
+    qsizetype characters = 0;
     for (const auto &row : rows) {
+        QList<int> &measured = cellWidths.emplace_back();
+        measured.reserve(row.size());
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (widths.size() <= i)
                 widths.append(0);
-            widths[i] = std::max(widths[i], displayWidth(row[i]));
+            measured.append(displayWidth(row[i]));
+            widths[i] = std::max(widths[i], measured.back());
+            characters += row[i].size();
         }
     }
-    const auto padded = [](const QString &cell, int width) -> QString {
-        return cell + QString(std::max(0, width - displayWidth(cell)), u' ');
-    };
     QString text;
-    for (const auto &row : rows) {
-        QString line;
-        for (qsizetype i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? padded(row[i], widths[i]) + QStringLiteral("  ") : row[i];
-        text += line + u'\n';
+    text.reserve(characters + rows.size() * (2 * widths.size() + 1)
+        + rows.size() * std::accumulate(widths.cbegin(), widths.cend(), qsizetype(0)));
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const auto &row = rows[r];
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            text += row[i];
+            if (i + 1 < row.size())
+                text.resize(text.size() + std::max(0, widths[i] - cellWidths[r][i]) + 2, u' ');
+        }
+        text += u'\n';
     }
     return text;
 }

@@ -7,6 +7,9 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 /// Where a command's words go. Results go to standard output as text, or into the one JSON
 /// document written when the command ends; everything else goes to standard error. Texts from
@@ -38,7 +41,7 @@ public:
     int fail(int code, const QString &message);
 
     /// Writes the JSON document (with --json): "ok" is `ok`, and a failure adds "error".
-    void finish(bool ok) const;
+    void finish(bool ok);
     /// From now on nothing is written: the command is running to its end after a termination
     /// request, and the process ends as though it had been cut short.
     void mute() { m_muted = true; }
@@ -49,7 +52,9 @@ private:
     bool m_json;
     bool m_quiet;
     bool m_muted = false;
-    OrderedJson m_result = OrderedJson::object();
+    // The document's members in order. Not a JSON object: its members are copied, not moved,
+    // whenever it grows, and a list of 40,000 nodes with them.
+    std::vector<std::pair<std::string, OrderedJson>> m_result;
     QString m_error;
 };
 

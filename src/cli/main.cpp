@@ -3,6 +3,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_options.h"
+#include "platform/memory_tuning.h"
 #include "platform/terminal.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@ void writeLogLine(QtMsgType type, const QMessageLogContext &context, const QStri
 
 int main(int argc, char *argv[])
 {
+    // A command runs for a moment and ends: freed memory is worth more kept than given back.
+    MemoryTuning::keepFreedMemory();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora-cli"));
     qInstallMessageHandler(writeLogLine);

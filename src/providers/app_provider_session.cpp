@@ -2,6 +2,7 @@
 // cache, login, registration, logout and gift cards.
 
 #include "app_provider.h"
+#include "models/node_list_reader.h"
 #include "providers/app_provider_keys.h"
 #include "utils/log_categories.h"
 #include "utils/preferences_store.h"
@@ -17,19 +18,7 @@ namespace {
 /// would hold the event loop for long. nullopt when the text is no list of nodes.
 std::optional<QList<V2BoardNode>> decodeNodeCache(const QString &text)
 {
-    const auto bytes = text.toUtf8();
-    const auto json = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!json.is_array())
-        return std::nullopt;
-    QList<V2BoardNode> nodes;
-    nodes.reserve(static_cast<qsizetype>(json.size()));
-    for (const auto &element : json) {
-        auto node = V2BoardNode::fromJson(element);
-        if (!node)
-            return std::nullopt;
-        nodes.append(std::move(*node));
-    }
-    return nodes;
+    return NodeListReader::read(text.toUtf8());
 }
 
 // `failure`, or one of `kind` when there is none. A function, not a conditional expression in

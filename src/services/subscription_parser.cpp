@@ -278,9 +278,10 @@ QString decodeBody(const QString &body)
     return body;
 }
 
-QList<V2BoardNode> parseText(const QString &body)
+namespace {
+
+QList<V2BoardNode> parseDecoded(const QString &text)
 {
-    const QString text = decodeBody(body);
     QList<QStringView> lines;
     for (const auto piece : QStringView(text).split(u'\n')) {
         const auto line = piece.trimmed();
@@ -311,6 +312,23 @@ QList<V2BoardNode> parseText(const QString &body)
     qCDebug(lcSubscription).noquote() << QStringLiteral("总共解析到 ")
             + QString::number(nodes.size()) + QStringLiteral(" 个有效节点");
     return nodes;
+}
+
+} // namespace
+
+QList<V2BoardNode> parseText(const QString &body)
+{
+    return parseDecoded(decodeBody(body));
+}
+
+QList<V2BoardNode> parseUtf8(QByteArrayView body)
+{
+    // Bytes past ASCII are no Base64, as their characters are not.
+    if (const auto bytes = StrictBase64::decode(body)) {
+        if (auto text = StrictBase64::utf8(*bytes))
+            return parseDecoded(*text);
+    }
+    return parseDecoded(QString::fromUtf8(body));
 }
 
 } // namespace SubscriptionParser

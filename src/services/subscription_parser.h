@@ -2,6 +2,7 @@
 
 #include "models/v2board_models.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -28,4 +29,6 @@ namespace SubscriptionParser {
 /// into a node, in order, numbering unnamed nodes by the count accepted before them. Writes the
 /// subscription debug lines; they show a skipped line's scheme and length, never its text.
 [[nodiscard]] QList<V2BoardNode> parseText(const QString &body);
+/// `parseText` of the body read as UTF-8, without first turning all of it into a text.
+[[nodiscard]] QList<V2BoardNode> parseUtf8(QByteArrayView body);
 } // namespace SubscriptionParser

@@ -3,12 +3,15 @@
 #include "utils/owner_only_file.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <algorithm>
 
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {
@@ -80,10 +83,27 @@ IniPreferencesStore::~IniPreferencesStore()
     flush();
 }
 
+QString IniPreferencesStore::ownFilePath(const QString &key) const
+{
+    const auto nameable
+        = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'; };
+    if (key.isEmpty() || !std::all_of(key.cbegin(), key.cend(), nameable))
+        return {};
+    const QFileInfo ini(m_settings->fileName());
+    return ini.dir().filePath(ini.completeBaseName() + u'-' + key + QStringLiteral(".txt"));
+}
+
+QString IniPreferencesStore::ownFilePattern() const
+{
+    return QFileInfo(m_settings->fileName()).completeBaseName() + QStringLiteral("-*.txt");
+}
+
 bool IniPreferencesStore::contains(const QString &key) const
 {
     if (const auto pending = m_pending.constFind(key); pending != m_pending.cend())
         return pending->has_value();
+    if (const auto own = ownFilePath(key); !own.isEmpty() && QFileInfo::exists(own))
+        return true;
     return m_settings->contains(key);
 }
 
@@ -91,6 +111,13 @@ QVariant IniPreferencesStore::value(const QString &key) const
 {
     if (const auto pending = m_pending.constFind(key); pending != m_pending.cend())
         return pending->value_or(QVariant());
+    // Its own file comes first: a run that ended between writing it and taking the text out of
+    // the INI file leaves the newer text there.
+    if (const auto own = ownFilePath(key); !own.isEmpty()) {
+        QFile file(own);
+        if (file.open(QIODevice::ReadOnly))
+            return QString::fromUtf8(file.readAll());
+    }
     return m_settings->value(key);
 }
 
@@ -146,6 +173,9 @@ void IniPreferencesStore::clear()
     m_settings->clear();
     m_settings->sync();
     QFile::setPermissions(m_settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QDir folder = QFileInfo(m_settings->fileName()).dir();
+    for (const auto &name : folder.entryList({ownFilePattern()}, QDir::Files))
+        QFile::remove(folder.filePath(name));
 }
 
 QString IniPreferencesStore::location() const
@@ -159,15 +189,41 @@ void IniPreferencesStore::flush()
         m_flushTimer->stop();
     if (m_pending.isEmpty())
         return;
-    for (auto change = m_pending.cbegin(); change != m_pending.cend(); ++change) {
-        if (change.value())
-            m_settings->setValue(change.key(), *change.value());
-        else
-            m_settings->remove(change.key());
+    // A long text an earlier version kept in the INI file moves out with this write.
+    for (const auto &key : m_settings->allKeys()) {
+        if (m_pending.contains(key) || ownFilePath(key).isEmpty())
+            continue;
+        if (const auto stored = m_settings->value(key);
+            stored.typeId() == QMetaType::QString && stored.toString().size() >= kOwnFileChars)
+            write(key, stored);
     }
+    for (auto change = m_pending.cbegin(); change != m_pending.cend(); ++change)
+        write(change.key(), change.value().value_or(QVariant()));
     m_pending.clear();
     m_settings->sync();
     QFile::setPermissions(m_settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// An invalid `value` removes the key.
+void IniPreferencesStore::write(const QString &key, const QVariant &value)
+{
+    const auto own = ownFilePath(key);
+    if (!own.isEmpty() && value.typeId() == QMetaType::QString
+        && value.toString().size() >= kOwnFileChars) {
+        QString error;
+        if (OwnerOnly::writeFile(own, value.toString().toUtf8(), &error)) {
+            m_settings->remove(key);
+            return;
+        }
+        qWarning().noquote()
+            << QStringLiteral("preferences: %1 kept in the INI file: %2").arg(key, error);
+    }
+    if (!own.isEmpty())
+        QFile::remove(own);
+    if (value.isValid())
+        m_settings->setValue(key, value);
+    else
+        m_settings->remove(key);
 }
 
 void IniPreferencesStore::scheduleFlush()

@@ -42,10 +42,17 @@ public:
 /// unwritten change (0: on the next turn of the event loop), on `flush()`, and when the store is
 /// destroyed. `clear()` is written at once. A cached node list makes the file megabytes long, and
 /// rewriting it on every change kept the event loop from running for seconds.
+///
+/// A text of `kOwnFileChars` characters or more is kept in a file of its own beside the INI file
+/// ("preferences-cache_nodes_json.txt" for "preferences.ini"), as UTF-8, so that reading or
+/// writing a small value never goes through megabytes of node list, and the list is not held
+/// in memory once read. A long text an earlier version left in the INI file is read from there
+/// until it is next written.
 class IniPreferencesStore : public PreferencesStore
 {
 public:
     static constexpr int kDefaultFlushDelayMs = 1000;
+    static constexpr qsizetype kOwnFileChars = 32 * 1024;
 
     explicit IniPreferencesStore(
         const QString &filePath = defaultPath(), int flushDelayMs = kDefaultFlushDelayMs);
@@ -65,6 +72,10 @@ public:
 
 private:
     void scheduleFlush();
+    /// Where `key` keeps a long text; empty for a key that cannot name a file.
+    [[nodiscard]] QString ownFilePath(const QString &key) const;
+    [[nodiscard]] QString ownFilePattern() const;
+    void write(const QString &key, const QVariant &value);
 
     std::unique_ptr<QSettings> m_settings;
     // Changes not yet handed to QSettings (which would write them on its own, on every turn of

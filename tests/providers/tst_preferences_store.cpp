@@ -3,13 +3,17 @@
 
 #include "utils/preferences_store.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -37,8 +41,16 @@ class TestPreferencesStore : public QObject
 
     QString freshPath() { return m_dir.filePath(QStringLiteral("prefs-%1.ini").arg(++m_counter)); }
 
-    // "set KEY VALUE" (VALUE "true"/"false" as a boolean, digits as an integer), "remove KEY",
-    // "clear".
+    // "long:X": a text of X repeated to the length that gets a file of its own.
+    static QString expand(const QString &text)
+    {
+        if (!text.startsWith(u"long:"))
+            return text;
+        return text.mid(5).repeated(IniPreferencesStore::kOwnFileChars / (text.size() - 5) + 1);
+    }
+
+    // "set KEY VALUE" (VALUE "true"/"false" as a boolean, digits as an integer, "long:X" as
+    // above), "remove KEY", "clear".
     static void apply(PreferencesStore &store, const QString &operation)
     {
         const auto words = operation.split(u' ');
@@ -54,7 +66,7 @@ class TestPreferencesStore : public QObject
         else if (isNumber)
             store.setValue(words.at(1), number);
         else
-            store.setValue(words.at(1), text);
+            store.setValue(words.at(1), expand(text));
     }
 
 private Q_SLOTS:
@@ -99,6 +111,26 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("set cache_nodes_json [{\"name\":\"a=b;c,\\d#\"}]")}
             << QStringLiteral("destroy")
             << QStringList{QStringLiteral("cache_nodes_json=[{\"name\":\"a=b;c,\\d#\"}]")};
+        // A long text lives in a file of its own; whatever was written last is what is read.
+        const auto longList = QStringLiteral("set cache_nodes_json long:[{\"n\":\"香港\"}],");
+        QTest::newRow("long text")
+            << earlier << QStringList{longList} << QStringLiteral("destroy")
+            << QStringList{QStringLiteral("cache_nodes_json=long:[{\"n\":\"香港\"}],"),
+                   QStringLiteral("theme_mode=dark")};
+        QTest::newRow("long text replaced by a short one")
+            << longList << QStringList{QStringLiteral("set cache_nodes_json []")}
+            << QStringLiteral("flush") << QStringList{QStringLiteral("cache_nodes_json=[]")};
+        QTest::newRow("short text replaced by a long one")
+            << QStringLiteral("set cache_nodes_json []") << QStringList{longList}
+            << QStringLiteral("turn")
+            << QStringList{QStringLiteral("cache_nodes_json=long:[{\"n\":\"香港\"}],")};
+        QTest::newRow("long text removed")
+            << longList << QStringList{QStringLiteral("remove cache_nodes_json")}
+            << QStringLiteral("destroy") << QStringList{QStringLiteral("cache_nodes_json")};
+        QTest::newRow("long text cleared")
+            << longList + u";set language th"_s << QStringList{QStringLiteral("clear")}
+            << QStringLiteral("flush")
+            << QStringList{QStringLiteral("cache_nodes_json"), QStringLiteral("language")};
     }
 
     void changesReachTheNextRun()
@@ -132,7 +164,7 @@ private Q_SLOTS:
                 QVERIFY2(!next.contains(key), qPrintable(key));
                 continue;
             }
-            QCOMPARE(next.getString(key), std::optional<QString>(entry.section(u'=', 1)));
+            QCOMPARE(next.getString(key), std::optional<QString>(expand(entry.section(u'=', 1))));
         }
 #ifndef Q_OS_WIN // POSIX modes; a Windows file's access is its folder's ACL
         QVERIFY(ownerOnly(path));
@@ -205,6 +237,35 @@ private Q_SLOTS:
         IniPreferencesStore store(path, 60'000);
         apply(store, operation);
         QCOMPARE(store.hasPendingChanges(), pending);
+    }
+
+    void longTextsLiveBesideTheFile()
+    {
+        const auto path = freshPath();
+        const auto list = QStringLiteral("[{\"name\":\"节点\"}]").repeated(4000);
+        // An earlier version kept the list in the INI file itself: it is still read from there.
+        {
+            QSettings earlier(path, QSettings::IniFormat);
+            earlier.setValue(QStringLiteral("cache_nodes_json"), list);
+        }
+        {
+            IniPreferencesStore store(path);
+            QCOMPARE(store.getString(QStringLiteral("cache_nodes_json")), list);
+            store.setValue(QStringLiteral("language"), QStringLiteral("vi"));
+        }
+        // The next write moved it out: the INI file is small, the list in a file of its own.
+        QVERIFY(QFileInfo(path).size() < 1024);
+        QVERIFY(!onDisk(path, QStringLiteral("cache_nodes_json")).isValid());
+        const auto own = QFileInfo(path).dir().entryInfoList(
+            {QFileInfo(path).completeBaseName() + u"-*.txt"_s}, QDir::Files);
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.at(0).size(), list.toUtf8().size());
+#ifndef Q_OS_WIN
+        QVERIFY(ownerOnly(own.at(0).filePath()));
+#endif
+        IniPreferencesStore next(path);
+        QCOMPARE(next.getString(QStringLiteral("cache_nodes_json")), list);
+        QCOMPARE(next.getString(QStringLiteral("language")), u"vi"_s);
     }
 
     void clearIsWrittenAtOnce()

@@ -303,6 +303,8 @@ void TestSubscriptionParser::fixtureInEveryEncoding()
     const auto nodes = SubscriptionParser::parseText(body);
     QCOMPARE(summaries(nodes), summaries(expected));
     QCOMPARE(nodes, expected);
+    // The same body as the bytes it came in.
+    QCOMPARE(SubscriptionParser::parseUtf8(body.toUtf8()), expected);
 }
 
 void TestSubscriptionParser::parseText_data()
@@ -357,6 +359,7 @@ void TestSubscriptionParser::parseText()
 
     const auto nodes = SubscriptionParser::parseText(body);
     QCOMPARE(summaries(nodes), expected);
+    QCOMPARE(SubscriptionParser::parseUtf8(body.toUtf8()), nodes);
     for (const auto &node : nodes) {
         // The identity of a node is its line, trimmed, with the letter case kept.
         QVERIFY(body.contains(node.url));

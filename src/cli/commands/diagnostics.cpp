@@ -82,16 +82,32 @@ public:
                 co_return cli().fail(CliApp::kUsage,
                     QStringLiteral("cannot read %1: %2")
                         .arg(input.fileName(), input.errorString()));
+            // A file is read where it lies, without a copy; a pipe or device the usual way.
+            if (const auto size = input.size(); size > 0) {
+                if (const auto *mapped = input.map(0, size))
+                    co_return show(SubscriptionParser::parseUtf8(
+                        QByteArrayView(reinterpret_cast<const char *>(mapped), size)));
+            }
             body = input.readAll();
         }
-        const auto list = SubscriptionParser::parseText(QString::fromUtf8(body));
+        co_return show(SubscriptionParser::parseUtf8(body));
+    }
+
+private:
+    int show(const QList<V2BoardNode> &list)
+    {
         const bool reveal = cli().invocation().has(QStringLiteral("show-secrets"));
+        // Only what is shown is built: the table, or with --json the list.
+        const bool asJson = cli().out().json();
         OrderedJson json = OrderedJson::array();
         QList<QStringList> rows;
         for (qsizetype i = 0; i < list.size(); ++i) {
             const auto &node = list.at(i);
-            rows.append({QString::number(i + 1), node.name, node.protocol, node.server,
-                QString::number(node.port)});
+            if (!asJson) {
+                rows.append({QString::number(i + 1), node.name, node.protocol, node.server,
+                    QString::number(node.port)});
+                continue;
+            }
             auto record = node.toJson();
             if (!reveal) {
                 if (!node.uuid.isEmpty())
@@ -100,9 +116,9 @@ public:
             }
             json.push_back(std::move(record));
         }
-        cli().out().show(
-            "nodes", std::move(json), list.isEmpty() ? cli().t("no_nodes") : CliText::table(rows));
-        co_return CliApp::kOk;
+        cli().out().show("nodes", std::move(json),
+            list.isEmpty() || asJson ? cli().t("no_nodes") : CliText::table(rows));
+        return CliApp::kOk;
     }
 };
 

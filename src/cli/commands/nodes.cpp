@@ -40,20 +40,28 @@ public:
             co_return cli().failWithState(cli().t("failed"));
         const auto selected = app.selectedNode();
         const auto latencies = LatencyStore(cli().preferencesPath()).read();
+        // Only what is shown is built: the table, or with --json the list.
+        const bool json = cli().out().json();
         OrderedJson list = OrderedJson::array();
         QList<QStringList> rows;
-        rows.reserve(all.size());
+        if (json)
+            list.get_ref<OrderedJson::array_t &>().reserve(static_cast<std::size_t>(all.size()));
+        else
+            rows.reserve(all.size());
         for (qsizetype i = 0; i < all.size(); ++i) {
             const auto &node = all.at(i);
             const auto latencyMs = LatencyStore::find(latencies, node);
             const bool isSelected = selected && selected->url == node.url;
-            rows.append({isSelected ? QStringLiteral("*") : QStringLiteral(" "),
-                QString::number(i + 1), CliNodes::name(cli(), node), CliNodes::endpoint(node),
-                CliNodes::latencyText(cli(), latencyMs)});
-            auto json = CliNodes::summary(cli(), node, i);
-            json["selected"] = isSelected;
-            json["latency_ms"] = latencyMs ? OrderedJson(*latencyMs) : OrderedJson();
-            list.push_back(std::move(json));
+            if (json) {
+                auto summary = CliNodes::summary(cli(), node, i);
+                summary["selected"] = isSelected;
+                summary["latency_ms"] = latencyMs ? OrderedJson(*latencyMs) : OrderedJson();
+                list.push_back(std::move(summary));
+            } else {
+                rows.append({isSelected ? QStringLiteral("*") : QStringLiteral(" "),
+                    QString::number(i + 1), CliNodes::name(cli(), node), CliNodes::endpoint(node),
+                    CliNodes::latencyText(cli(), latencyMs)});
+            }
             // A long list must not keep a termination request waiting.
             if ((i + 1) % CliApp::kYieldEvery == 0) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -61,8 +69,8 @@ public:
                     co_return CliApp::kFailed;
             }
         }
-        cli().out().show(
-            "nodes", std::move(list), all.isEmpty() ? cli().t("no_nodes") : CliText::table(rows));
+        cli().out().show("nodes", std::move(list),
+            all.isEmpty() || json ? cli().t("no_nodes") : CliText::table(rows));
         if (!cached)
             co_return cli().shownFresh();
         co_return cli().shownFromCache({CachePart::Nodes}, cli().cacheReason());
