@@ -65,9 +65,13 @@ row "window RSS, dashboard, 10,000 nodes, drawer opened" "$rss10k" MiB "$empty_m
   "$(verdict "$rss10k" 60)"
 row "  per node from 1,000 to 10,000" "$per_node" KiB - - "<= 2 KiB" "$(verdict "$per_node" 2)"
 start40k=$(dash 40000 start_to_dashboard_ms)
+signed40k=$(dash 40000 start_to_signed_in_ms)
 stall40k=$(dash 40000 start_longest_event_ms)
 row "window start to the dashboard, 40,000 cached nodes" "$start40k" ms - - "<= 1000 ms" \
   "$(verdict "$start40k" 1000)"
+# The splash waits 500 ms and fades out for 800 ms once the sign-in is decided.
+row "  of which to the sign-in decided, nodes loaded" "$signed40k" ms - - "<= 1000 ms" \
+  "$(verdict "$signed40k" 1000)"
 row "  longest event until settled" "$stall40k" ms - - "<= 50 ms" "$(verdict "$stall40k" 50)"
 
 # Parsing 10,000 links in process against decoding and splitting the same body.

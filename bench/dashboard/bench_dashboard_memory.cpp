@@ -2,7 +2,8 @@
 // after the list is shown. A child process of this program serves the panel on loopback and
 // signs in once, so neither the panel nor the sign-in weighs on the window's process. Also the
 // window's start with that many cached nodes: the time from its start to the dashboard showing
-// them, and the longest event of the window's thread until it has settled there.
+// them (and to the sign-in decided with them loaded, before the splash's fixed 1.3 s), and the
+// longest event of the window's thread until it has settled there.
 //
 //   bench_dashboard_memory [NODES]     1,000 nodes by default
 
@@ -110,8 +111,14 @@ int main(int argc, char **argv)
     bool opened = false;
     long long before = -1;
     double toDashboardMs = -1;
+    double toSignedInMs = -1;
     double startStallMs = -1;
     poll.callOnTimeout([&] {
+        // Signed in with the list loaded: from here the splash's fixed wait and fade (1.3 s)
+        // stand between the user and the dashboard.
+        if (toSignedInMs < 0 && context.provider().authState() == AuthState::authenticated
+            && context.provider().nodes().size() == nodes)
+            toSignedInMs = double(started.nsecsElapsed()) / 1e6;
         if (!window || window->navigator().currentRoute() != QStringLiteral("/dashboard")
             || context.provider().nodes().size() != nodes)
             return;
@@ -131,9 +138,10 @@ int main(int argc, char **argv)
         if (auto *drawer = window->findChild<NodeDrawer *>(); drawer && drawer->isVisible()) {
             poll.stop();
             QTimer::singleShot(1500, [&] {
-                std::printf("nodes %d\nstart_to_dashboard_ms %.1f\nstart_longest_event_ms %.1f\n"
+                std::printf("nodes %d\nstart_to_signed_in_ms %.1f\nstart_to_dashboard_ms %.1f\n"
+                            "start_longest_event_ms %.1f\n"
                             "rss_dashboard_kb %lld\nrss_drawer_open_1500ms_kb %lld\n",
-                    nodes, toDashboardMs, startStallMs, before, residentKb());
+                    nodes, toSignedInMs, toDashboardMs, startStallMs, before, residentKb());
                 std::fflush(stdout);
                 window->close();
             });

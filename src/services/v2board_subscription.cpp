@@ -6,6 +6,8 @@
 #include "v2board_service.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 // The subscription address and the download of the node list.
 using namespace JsonRules;
@@ -87,5 +89,10 @@ QCoro::Task<std::optional<QList<V2BoardNode>>> V2BoardService::downloadSubscript
         text = QString::fromStdString(reply.body.get<std::string>());
     else if (!reply.body.is_null())
         text = textForm(reply.body);
-    co_return SubscriptionParser::parseText(text);
+    // 40,000 links take a tenth of a second and more: read on a worker thread, so the window
+    // keeps drawing meanwhile.
+    auto nodes = co_await QtConcurrent::run(SubscriptionParser::parseText, std::move(text));
+    if (!guard)
+        co_return std::nullopt;
+    co_return nodes;
 }
