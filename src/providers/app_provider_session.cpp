@@ -16,9 +16,9 @@ namespace {
 
 /// The cached node list, decoded on a worker thread: megabytes for a large subscription, which
 /// would hold the event loop for long. nullopt when the text is no list of nodes.
-std::optional<QList<V2BoardNode>> decodeNodeCache(const QString &text)
+std::optional<QList<V2BoardNode>> decodeNodeCache(const QByteArray &text)
 {
-    return NodeListReader::read(text.toUtf8());
+    return NodeListReader::read(text);
 }
 
 // `failure`, or one of `kind` when there is none. A function, not a conditional expression in
@@ -171,10 +171,11 @@ QCoro::Task<void> AppProvider::_loadCachedData()
             co_return fail(QStringLiteral("cache_user_json"));
         m_user = std::move(user);
     }
-    const auto nodesText = m_store->getString(Key::cacheNodes).value_or(QString());
+    // As bytes: megabytes of text made into a QString here would hold the event loop.
+    auto nodesText = m_store->utf8Text(Key::cacheNodes);
     if (!nodesText.isEmpty()) {
         const auto guard = _guard();
-        auto nodes = co_await QtConcurrent::run(decodeNodeCache, nodesText);
+        auto nodes = co_await QtConcurrent::run(decodeNodeCache, std::move(nodesText));
         if (!guard)
             co_return;
         if (!nodes)

@@ -13,6 +13,11 @@
 
 #include <algorithm>
 
+QByteArray PreferencesStore::utf8Text(const QString &key) const
+{
+    return contains(key) ? value(key).toString().toUtf8() : QByteArray();
+}
+
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {
     if (!contains(key))
@@ -119,6 +124,18 @@ QVariant IniPreferencesStore::value(const QString &key) const
             return QString::fromUtf8(file.readAll());
     }
     return m_settings->value(key);
+}
+
+QByteArray IniPreferencesStore::utf8Text(const QString &key) const
+{
+    if (!m_pending.contains(key)) {
+        if (const auto own = ownFilePath(key); !own.isEmpty()) {
+            QFile file(own);
+            if (file.open(QIODevice::ReadOnly))
+                return file.readAll();
+        }
+    }
+    return PreferencesStore::utf8Text(key);
 }
 
 namespace {

@@ -28,6 +28,10 @@ public:
     /// (credentials) and before the process ends without destroying the store.
     virtual void flush() { }
 
+    /// The text of `key` in UTF-8, empty when absent: a store that keeps it so hands the bytes
+    /// over as they are, without making a QString of them first.
+    [[nodiscard]] virtual QByteArray utf8Text(const QString &key) const;
+
     [[nodiscard]] std::optional<QString> getString(const QString &key) const;
     /// Absent, or not a boolean ("true"/"false" or a bool): nullopt.
     [[nodiscard]] std::optional<bool> getBool(const QString &key) const;
@@ -62,6 +66,7 @@ public:
 
     [[nodiscard]] bool contains(const QString &key) const override;
     [[nodiscard]] QVariant value(const QString &key) const override;
+    [[nodiscard]] QByteArray utf8Text(const QString &key) const override;
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
     void clear() override;

@@ -263,9 +263,17 @@ private Q_SLOTS:
 #ifndef Q_OS_WIN
         QVERIFY(ownerOnly(own.at(0).filePath()));
 #endif
-        IniPreferencesStore next(path);
+        IniPreferencesStore next(path, 60'000);
         QCOMPARE(next.getString(QStringLiteral("cache_nodes_json")), list);
         QCOMPARE(next.getString(QStringLiteral("language")), u"vi"_s);
+        // As bytes, from its file or the INI file alike; a change not yet written comes first.
+        QCOMPARE(next.utf8Text(QStringLiteral("cache_nodes_json")), list.toUtf8());
+        QCOMPARE(next.utf8Text(QStringLiteral("language")), QByteArray("vi"));
+        QVERIFY(next.utf8Text(QStringLiteral("theme_mode")).isEmpty());
+        next.setValue(QStringLiteral("cache_nodes_json"), QStringLiteral("[]"));
+        QCOMPARE(next.utf8Text(QStringLiteral("cache_nodes_json")), QByteArray("[]"));
+        next.remove(QStringLiteral("cache_nodes_json"));
+        QVERIFY(next.utf8Text(QStringLiteral("cache_nodes_json")).isEmpty());
     }
 
     void clearIsWrittenAtOnce()
