@@ -95,6 +95,31 @@ std::optional<QString> dnsName(QStringView host)
     return lowered;
 }
 
+// Four decimal numbers of 0 to 255 without leading zeros: the form QUrl writes an IPv4 address
+// in, so it reads back the same.
+bool isDottedQuad(QStringView host)
+{
+    int parts = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= host.size(); ++i) {
+        if (i < host.size() && host[i] != u'.')
+            continue;
+        const auto part = host.sliced(start, i - start);
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.front() == u'0'))
+            return false;
+        int value = 0;
+        for (const QChar c : part) {
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        if (value > 255 || ++parts > 4)
+            return false;
+        start = i + 1;
+    }
+    return parts == 4;
+}
+
 // 0 for an absent port; nullopt for an empty one, leading zeros, or past 65535.
 std::optional<int> portNumber(QStringView digits, bool present)
 {
@@ -146,7 +171,9 @@ std::optional<HostPort> read(QStringView link)
         authority = authority.sliced(at + 1);
     }
     const auto colon = authority.indexOf(u':');
-    const auto host = dnsName(colon >= 0 ? authority.first(colon) : authority);
+    const auto hostText = colon >= 0 ? authority.first(colon) : authority;
+    const auto host
+        = isDottedQuad(hostText) ? std::optional<QString>(hostText.toString()) : dnsName(hostText);
     const auto port
         = portNumber(colon >= 0 ? authority.sliced(colon + 1) : QStringView(), colon >= 0);
     if (!host || !port)

@@ -36,7 +36,11 @@ private Q_SLOTS:
         row("port 65535", u"vless://u@a.example:65535"_s, true);
         row("digits in inner labels", u"vless://u@1.2.3.example:1"_s, true);
 
-        row("IPv4 address", u"ss://u@1.2.3.4:8388#x"_s, false);
+        row("IPv4 address", u"ss://u@1.2.3.4:8388#x"_s, true);
+        row("IPv4 address at the edges", u"vless://u@0.255.10.250:1"_s, true);
+        row("IPv4 part past 255", u"ss://u@1.2.3.256:8388#x"_s, false);
+        row("IPv4 part with a leading zero", u"ss://u@1.2.3.04:8388#x"_s, false);
+        row("five parts", u"ss://u@1.2.3.4.5:8388#x"_s, false);
         row("short IPv4 form", u"ss://u@127.1:8388#x"_s, false);
         row("hex IPv4 form", u"ss://u@0x7f.0.0.1:1#x"_s, false);
         row("IPv6 address", u"vless://u@[2001:db8::1]:443#v6"_s, false);
