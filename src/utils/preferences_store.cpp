@@ -118,24 +118,29 @@ QVariant IniPreferencesStore::value(const QString &key) const
         return pending->value_or(QVariant());
     // Its own file comes first: a run that ended between writing it and taking the text out of
     // the INI file leaves the newer text there.
-    if (const auto own = ownFilePath(key); !own.isEmpty()) {
-        QFile file(own);
-        if (file.open(QIODevice::ReadOnly))
-            return QString::fromUtf8(file.readAll());
-    }
+    if (const auto bytes = ownFileBytes(key))
+        return QString::fromUtf8(*bytes);
     return m_settings->value(key);
 }
 
 QByteArray IniPreferencesStore::utf8Text(const QString &key) const
 {
     if (!m_pending.contains(key)) {
-        if (const auto own = ownFilePath(key); !own.isEmpty()) {
-            QFile file(own);
-            if (file.open(QIODevice::ReadOnly))
-                return file.readAll();
-        }
+        if (auto bytes = ownFileBytes(key))
+            return std::move(*bytes);
     }
     return PreferencesStore::utf8Text(key);
+}
+
+std::optional<QByteArray> IniPreferencesStore::ownFileBytes(const QString &key) const
+{
+    const auto own = ownFilePath(key);
+    if (own.isEmpty())
+        return std::nullopt;
+    QFile file(own);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
 
 namespace {

@@ -80,6 +80,8 @@ private:
     /// Where `key` keeps a long text; empty for a key that cannot name a file.
     [[nodiscard]] QString ownFilePath(const QString &key) const;
     [[nodiscard]] QString ownFilePattern() const;
+    /// The content of `key`'s own file; nullopt when it has none.
+    [[nodiscard]] std::optional<QByteArray> ownFileBytes(const QString &key) const;
     void write(const QString &key, const QVariant &value);
 
     std::unique_ptr<QSettings> m_settings;

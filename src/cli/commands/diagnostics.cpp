@@ -117,7 +117,9 @@ private:
             json.push_back(std::move(record));
         }
         cli().out().show("nodes", std::move(json),
-            list.isEmpty() || asJson ? cli().t("no_nodes") : CliText::table(rows));
+            list.isEmpty() ? cli().t("no_nodes")
+                : asJson   ? QString() // the document carries the list
+                           : CliText::table(rows));
         return CliApp::kOk;
     }
 };

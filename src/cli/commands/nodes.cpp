@@ -70,7 +70,9 @@ public:
             }
         }
         cli().out().show("nodes", std::move(list),
-            all.isEmpty() || json ? cli().t("no_nodes") : CliText::table(rows));
+            all.isEmpty() ? cli().t("no_nodes")
+                : json    ? QString() // the document carries the list
+                          : CliText::table(rows));
         if (!cached)
             co_return cli().shownFresh();
         co_return cli().shownFromCache({CachePart::Nodes}, cli().cacheReason());
