@@ -95,8 +95,8 @@ private Q_SLOTS:
         QProcess *second = startWindow(first.name(), this);
         QVERIFY(second->waitForStarted(5000));
         // The first serves on this thread's loop while the second waits for its answer. A cold
-        // first start under Wine on a busy machine has taken over 10 s to load the program.
-        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 60000);
+        // first start under Wine, the prefix still settling, has taken over a minute.
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 180000);
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(activated.count(), 1);
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(instance.isServing());
         QSignalSpy activated(&instance, &SingleInstance::activationRequested);
         QProcess *second = startWindow(name, this);
-        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 180000);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(activated.count(), 1);
     }
