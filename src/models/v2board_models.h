@@ -36,6 +36,8 @@ struct V2BoardNode
     [[nodiscard]] OrderedJson toJson() const;
     bool operator==(const V2BoardNode &) const = default;
 };
+// Texts and integers only: a list of 40,000 nodes grows by moving its memory, not its nodes.
+Q_DECLARE_TYPEINFO(V2BoardNode, Q_RELOCATABLE_TYPE);
 
 struct V2BoardUser
 {

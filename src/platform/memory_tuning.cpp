@@ -1,7 +1,13 @@
 #include "memory_tuning.h"
 
+// Any C library header defines __GLIBC__ on the GNU C library; none, none of it.
+#include <cstdint>
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace MemoryTuning {
@@ -12,6 +18,22 @@ void keepFreedMemory()
     constexpr int kKeep = 256 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kKeep);
     mallopt(M_TRIM_THRESHOLD, kKeep);
+    // One heap for every thread, grown in large steps and backed by huge pages where the
+    // system gives them on request: a fresh 4 KiB page costs a fault each, and 40,000 nodes
+    // touch tens of thousands of them.
+    mallopt(M_ARENA_MAX, 1);
+    constexpr int kGrowBy = 64 * 1024 * 1024;
+    mallopt(M_TOP_PAD, kGrowBy);
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    // Below the threshold, so from the heap, which grows by kGrowBy. Volatile: a compiler may
+    // drop an allocation freed unused.
+    void *volatile block = std::malloc(1024 * 1024);
+    std::free(block);
+    const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const auto start = (before + pageSize - 1) & ~(pageSize - 1);
+    if (after > start)
+        madvise(reinterpret_cast<void *>(start), after - start, MADV_HUGEPAGE);
 #endif
 }
 

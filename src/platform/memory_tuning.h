@@ -4,10 +4,12 @@
 namespace MemoryTuning {
 
 /// Keeps freed memory, large blocks included, for the process's next allocations instead of
-/// handing it back to the system at once. A command that reads a subscription of 40,000 links
-/// allocates and frees tens of megabytes in steps; with each large block mapped afresh, the
-/// system's zeroing of new pages took a third of its time. Does nothing where the allocator
-/// has no such setting.
+/// handing it back to the system at once, and takes new memory in large steps backed by huge
+/// pages where the system gives them on request. A command that reads a subscription of 40,000
+/// links allocates and frees tens of megabytes in steps; with each block mapped afresh, one
+/// fault per 4 KiB page, the system's handling of new pages took most of its time. For a
+/// short-lived process only: huge pages raise the resident memory. Does nothing where the
+/// allocator has no such setting.
 void keepFreedMemory();
 
 } // namespace MemoryTuning

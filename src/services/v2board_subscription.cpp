@@ -75,8 +75,7 @@ QCoro::Task<std::optional<QList<V2BoardNode>>> V2BoardService::downloadSubscript
     const Guard guard(this);
     qCDebug(lcSubscription).noquote()
         << QStringLiteral("开始解析订阅地址: ") + Redact::url(subscriptionUrl);
-    const auto reply
-        = co_await send("GET", subscriptionUrl, std::nullopt, {}, kMaxSubscriptionBytes);
+    auto reply = co_await send("GET", subscriptionUrl, std::nullopt, {}, kMaxSubscriptionBytes);
     if (!guard)
         co_return std::nullopt;
     if (!reply.ok()) {
@@ -84,14 +83,20 @@ QCoro::Task<std::optional<QList<V2BoardNode>>> V2BoardService::downloadSubscript
             << QStringLiteral("解析订阅内容失败: ") + reply.errorText();
         co_return std::nullopt;
     }
-    QString text;
+    // The body as it came (megabytes of Base64 as a rule), or the text form of a JSON answer.
+    std::string body;
     if (reply.body.is_string())
-        text = QString::fromStdString(reply.body.get<std::string>());
+        body = std::move(reply.body.get_ref<std::string &>());
     else if (!reply.body.is_null())
-        text = textForm(reply.body);
+        body = textForm(reply.body).toStdString();
     // 40,000 links take a tenth of a second and more: read on a worker thread, so the window
     // keeps drawing meanwhile.
-    auto nodes = co_await QtConcurrent::run(SubscriptionParser::parseText, std::move(text));
+    auto nodes = co_await QtConcurrent::run(
+        [](const std::string &bytes) {
+            return SubscriptionParser::parseUtf8(
+                QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        },
+        std::move(body));
     if (!guard)
         co_return std::nullopt;
     co_return nodes;

@@ -75,6 +75,41 @@ private Q_SLOTS:
         row("number past double", R"([{"x":1e999}])", -1);
         // A plain literal: moc misreads a raw one holding a backslash before a quote.
         row("escapes in texts", "[{\"name\":\"a\\\"b\\\\c\\u00e9\\ud83d\\ude00\"}]", 1);
+        // The list as this program writes it, and what differs from that form only slightly.
+        row("as written, spaced out",
+            " [ { \"id\" : 0 , \"name\" : \"Node 1\" , \"port\" : 443 } ,\r\n\t{ } ] ", 2);
+        row("texts past ASCII",
+            "[{\"name\":\"香港 01 \xf0\x9f\x87\xad\xf0\x9f\x87\xb0 "
+            "ລາວ ไทย\",\"tag\":\"\xc3\xa9\"}]",
+            1);
+        row("a byte order mark before the list", "\xef\xbb\xbf[{\"id\":1}]", 1);
+        row("overlong form", "[{\"name\":\"\xc0\xaf\"}]", -1);
+        row("three-byte overlong form", "[{\"name\":\"\xe0\x80\xaf\"}]", -1);
+        row("encoded surrogate", "[{\"name\":\"\xed\xa0\x80\"}]", -1);
+        row("past U+10FFFF", "[{\"name\":\"\xf4\x90\x80\x80\"}]", -1);
+        row("cut-off sequence at the end of a text", "[{\"name\":\"a\xe4\xb8\"}]", -1);
+        row("lone continuation byte", "[{\"name\":\"\x80\"}]", -1);
+        row("control character in a text", "[{\"name\":\"a\tb\"}]", -1);
+        row("leading zero", "[{\"port\":0443}]", -1);
+        row("minus zero", "[{\"port\":-0}]", 1);
+        row("minus alone", "[{\"port\":-}]", -1);
+        row("eighteen digits", "[{\"id\":999999999999999999}]", 1);
+        row("nineteen digits", "[{\"id\":-9223372036854775808}]", 1);
+        row("exponent integer", "[{\"port\":1e2}]", -1);
+        row("unknown members, text, number and null", "[{\"x\":\"y\",\"z\":-12,\"w\":null}]", 1);
+        row("same values in every node",
+            "[{\"protocol\":\"vless\",\"level\":\"0\",\"security\":\"\"},"
+            "{\"protocol\":\"vless\",\"level\":\"0\",\"security\":\"\"},"
+            "{\"protocol\":\"vmess\",\"level\":\"0\",\"security\":\"tls\"}]",
+            3);
+        row("trailing comma in a node", "[{\"id\":1,}]", -1);
+        row("trailing comma in the list", "[{\"id\":1},]", -1);
+        row("missing colon", "[{\"id\" 1}]", -1);
+        row("text after the list, no space", "[]x", -1);
+        row("unclosed text", "[{\"name\":\"abc", -1);
+        row("a plain node, then one with an escape",
+            "[{\"name\":\"a\"},{\"name\":\"b\\/c\",\"port\":1}]", 2);
+        row("nulls and text", "[{\"name\":null,\"id\":null},{\"name\":\"n\"}]", 2);
     }
 
     void sameAsTheDocument()
