@@ -2,6 +2,7 @@
 // (clean-up channel first).
 
 #include "config/build_info.h"
+#include "platform/memory_tuning.h"
 #include "platform/single_instance.h"
 #include "platform/terminal.h"
 #include "providers/app_context.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
         Terminal::write(stdout, BuildInfo::versionText(QStringLiteral("velmora")));
         return 0;
     }
+    MemoryTuning::shareOneHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraVPN"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));

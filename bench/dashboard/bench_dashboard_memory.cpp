@@ -7,6 +7,7 @@
 //
 //   bench_dashboard_memory [NODES]     1,000 nodes by default
 
+#include "platform/memory_tuning.h"
 #include "providers/app_context.h"
 #include "screens/my_app.h"
 #include "screens/node_drawer.h"
@@ -83,6 +84,7 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "velmora.*.debug=false");
     if (!qEnvironmentVariableIsSet("VELMORA_SOURCE_DIR"))
         qputenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR);
+    MemoryTuning::shareOneHeap(); // as the window's main does
     StallProbe app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QStringLiteral("--panel"))
@@ -143,6 +145,13 @@ int main(int argc, char **argv)
                             "rss_dashboard_kb %lld\nrss_drawer_open_1500ms_kb %lld\n",
                     nodes, toSignedInMs, toDashboardMs, startStallMs, before, residentKb());
                 std::fflush(stdout);
+                // PROBE_SMAPS=FILE: where that memory is, for finding what to cut.
+                if (qEnvironmentVariableIsSet("PROBE_SMAPS")) {
+                    QFile in(QStringLiteral("/proc/self/smaps"));
+                    QFile out(qEnvironmentVariable("PROBE_SMAPS"));
+                    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                        out.write(in.readAll());
+                }
                 window->close();
             });
         }

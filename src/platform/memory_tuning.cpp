@@ -8,6 +8,8 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <malloc.h>
 #endif
 
 namespace MemoryTuning {
@@ -34,6 +36,22 @@ void keepFreedMemory()
     const auto start = (before + pageSize - 1) & ~(pageSize - 1);
     if (after > start)
         madvise(reinterpret_cast<void *>(start), after - start, MADV_HUGEPAGE);
+#endif
+}
+
+void shareOneHeap()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#elif defined(_WIN32)
+    _heapmin();
 #endif
 }
 

@@ -12,4 +12,17 @@ namespace MemoryTuning {
 /// allocator has no such setting.
 void keepFreedMemory();
 
+/// Lets every thread allocate from the one heap of the process. The worker threads that read a
+/// subscription would otherwise each make a heap of their own, holding megabytes after the
+/// reading; one heap is also one that `releaseFreedMemory` empties whole. To be called first
+/// thing in main, before any thread starts. Does nothing where the allocator has no such
+/// setting.
+void shareOneHeap();
+
+/// Gives the system back the memory the process has freed, for a long-lived process after a
+/// large piece of work: reading a subscription of 10,000 links leaves megabytes of freed
+/// text spread over the heaps of the threads that did it, which the allocator would otherwise
+/// keep for the life of the window. Does nothing where the allocator has no such call.
+void releaseFreedMemory();
+
 } // namespace MemoryTuning

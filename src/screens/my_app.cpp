@@ -11,6 +11,7 @@
 #include "payment_status_screen.h"
 #include "plan_screen.h"
 #include "platform/autostart.h"
+#include "platform/memory_tuning.h"
 #include "platform/single_instance.h"
 #include "providers/app_context.h"
 #include "providers/app_provider.h"
@@ -130,6 +131,10 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
     m_navigator->setBuilder(QStringLiteral("/announcements"),
         [this](const QVariant &) { return new AnnouncementsScreen(m_provider); });
 
+    m_releaseMemory.setSingleShot(true);
+    m_releaseMemory.setInterval(kReleaseMemoryAfter);
+    connect(&m_releaseMemory, &QTimer::timeout, this, [] { MemoryTuning::releaseFreedMemory(); });
+
     // Built at once from the state object's defaults, rebuilt as its initialisation notifies.
     _applyEnvironment(false);
     connect(&m_provider, &AppProvider::changed, this, &MyApp::_onProviderChanged);
@@ -230,6 +235,13 @@ void MyApp::applyTheme(const Theme &theme)
 void MyApp::_onProviderChanged()
 {
     _applyEnvironment(true);
+    // A new node list leaves the freed texts of its reading behind (the body, its lines, the
+    // cache's text); they go back to the system once the load and its cache write are over.
+    const auto *nodes = m_provider.nodes().constData();
+    if (nodes != m_nodesSeen) {
+        m_nodesSeen = nodes;
+        m_releaseMemory.start();
+    }
 }
 
 void MyApp::_applyEnvironment(bool animate)

@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -92,6 +93,10 @@ private:
     QTranslator m_qtTranslator;
     bool m_closing = false;
     bool m_cleanedUp = false;
+    // Past the preferences' write-behind second, so that the cache's text has gone too.
+    static constexpr std::chrono::milliseconds kReleaseMemoryAfter{2000};
+    QTimer m_releaseMemory;
+    const V2BoardNode *m_nodesSeen = nullptr;
 };
 
 class AppContext;
