@@ -1,13 +1,58 @@
 #include "app_icon.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
+#include <map>
+
 namespace {
 
 const QColor kBlue(0x19, 0x76, 0xD2);
+
+// The emblem painted at the size asked for, when it is asked for: painting all seven sizes up
+// front cost the window's start some milliseconds, and most platforms ask for two of them.
+class EmblemEngine : public QIconEngine
+{
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(rect.width(), rect.height());
+        painter->save();
+        painter->translate(
+            rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0);
+        AppIcon::paint(*painter, side);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        auto &picture = m_pictures[side];
+        if (picture.isNull())
+            picture = QPixmap::fromImage(AppIcon::image(side));
+        return picture;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int side : AppIcon::kSizes)
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QIconEngine *clone() const override { return new EmblemEngine(*this); }
+    QString key() const override { return QStringLiteral("VelmoraEmblem"); }
+
+private:
+    std::map<int, QPixmap> m_pictures;
+};
 
 } // namespace
 
@@ -54,10 +99,7 @@ QImage image(int side)
 
 QIcon icon()
 {
-    QIcon out;
-    for (const int side : kSizes)
-        out.addPixmap(QPixmap::fromImage(image(side)));
-    return out;
+    return QIcon(new EmblemEngine);
 }
 
 QIcon trayIcon(bool connected)

@@ -16,7 +16,7 @@ inline constexpr int kSizes[] = {16, 24, 32, 48, 64, 128, 256};
 void paint(QPainter &painter, qreal side);
 /// The emblem at `side` pixels on a transparent square.
 [[nodiscard]] QImage image(int side);
-/// The window icon, one picture per size of kSizes.
+/// The window icon in the sizes of kSizes, each painted when first asked for.
 [[nodiscard]] QIcon icon();
 /// The tray icon: the emblem with a connected or not-connected dot.
 [[nodiscard]] QIcon trayIcon(bool connected);

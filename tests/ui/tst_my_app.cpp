@@ -405,6 +405,12 @@ private Q_SLOTS:
             QVERIFY(!app.windowIcon().isNull());
             QVERIFY(app.windowIcon().availableSizes().contains(QSize(16, 16)));
             QVERIFY(app.windowIcon().availableSizes().contains(QSize(256, 256)));
+            // Painted when asked for: the emblem's blue disc inside, nothing in the corner.
+            const QImage emblem = app.windowIcon().pixmap(QSize(48, 48), 1.0).toImage();
+            QCOMPARE(emblem.size(), QSize(48, 48));
+            QCOMPARE(qAlpha(emblem.pixel(0, 0)), 0);
+            QCOMPARE(qAlpha(emblem.pixel(24, 4)), 255);
+            QVERIFY(qBlue(emblem.pixel(24, 4)) > qRed(emblem.pixel(24, 4)));
             app.setGeometry(placed);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
