@@ -112,13 +112,18 @@ frame_ratio=$(awk '/^time ratio:/ {sub(/x/, "", $3); print $3}' "$scratch/window
 row "first painted frame (sign-in screen)" "$frame_ms" ms "$frame_floor" "${frame_ratio}x" \
   "<= 1.2x" "$(verdict "$frame_ratio" 1.2)"
 
-# Opening the node drawer with 10,000 nodes, cold (the page cache dropped first when root).
-if [ -w /proc/sys/vm/drop_caches ]; then
-  sync
-  echo 3 >/proc/sys/vm/drop_caches
-fi
-"$build/bench/dashboard/bench_node_drawer" 10000 >"$scratch/drawer" 2>/dev/null
-open_ms=$(value open_stall_ms <"$scratch/drawer")
+# Opening the node drawer with 10,000 nodes, cold (the page cache dropped first when root);
+# the median of 3, as one cold run can meet the disk busy.
+: >"$scratch/drawer-all"
+for _ in 1 2 3; do
+  if [ -w /proc/sys/vm/drop_caches ]; then
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+  fi
+  "$build/bench/dashboard/bench_node_drawer" 10000 >"$scratch/drawer" 2>/dev/null
+  value open_stall_ms <"$scratch/drawer" >>"$scratch/drawer-all"
+done
+open_ms=$(median <"$scratch/drawer-all")
 row "node drawer open, 10,000 nodes, cold" "$open_ms" ms - - "<= 50 ms" \
   "$(verdict "$open_ms" 50)"
 

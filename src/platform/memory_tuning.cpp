@@ -1,6 +1,6 @@
 #include "memory_tuning.h"
 
-// Any C library header defines __GLIBC__ on the GNU C library; none, none of it.
+// __GLIBC__ comes from the C library's own headers: one of them must come before the test.
 #include <cstdint>
 #include <cstdlib>
 

@@ -213,9 +213,11 @@ void SplashScreen::paintEvent(QPaintEvent *)
         m_logoPixmap, QRectF(QPointF(0, 0), QSizeF(m_logoPixmap.size())));
     y += kLogoSize + 24;
 
-    // The texts stay out of the very first frame (fully transparent there), and so does the font
-    // machinery they would start.
-    if (logo <= 0.0)
+    // The texts stay out of the frames where they would be fully transparent (an alpha that
+    // rounds to 0, the first tenth of a second of the ease-in), and so does the font machinery
+    // they would start: by the time they show, the stored language has been read, and a start in
+    // another language never loads the Chinese fonts for the default's first frames.
+    if (fade * logo * 255.0 < 0.5)
         return;
     QFont titleFont(theme().fontFamily);
     titleFont.setPixelSize(kTitleSize);
