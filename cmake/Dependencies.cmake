@@ -29,7 +29,8 @@ if(WIN32)
 else()
   find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network)
   find_package(nlohmann_json 3.10 REQUIRED)
-  # The OS keychain (Secret Service) for the stored sign-in.
+  # The OS keychain (Secret Service) for the stored sign-in, and the session bus it answers on.
   find_package(Qt6Keychain REQUIRED)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 endif()
 qcoro_enable_coroutines()

@@ -2,9 +2,16 @@
 
 #include "log_categories.h"
 
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
+#include <array>
 #include <keychain.h>
 
 namespace {
@@ -65,6 +72,61 @@ Outcome outcomeOf(std::optional<QKeychain::Error> error)
     }
 }
 
+// The names a keychain answers under on the session bus: the Secret Service (GNOME Keyring,
+// KWallet 5.97 and later, KeePassXC), the older GNOME Keyring name, and KWallet.
+constexpr std::array kKeychainNames{"org.freedesktop.secrets", "org.gnome.keyring",
+    "org.kde.kwalletd6", "org.kde.kwalletd5", "org.kde.kwalletd"};
+
+// Whether the session has a bus, known without connecting: asking for one where there is none
+// would have the D-Bus library start a bus of its own for an X11 display ("autolaunch").
+bool sessionBusConfigured()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus")));
+}
+
+QDBusPendingCall askBus(const QDBusConnection &bus, const QString &method, int timeoutMs)
+{
+    return bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                             QStringLiteral("/org/freedesktop/DBus"),
+                             QStringLiteral("org.freedesktop.DBus"), method),
+        timeoutMs);
+}
+
+QCoro::Task<QStringList> namesOf(QDBusPendingCall call)
+{
+    QDBusPendingCallWatcher watcher(call);
+    if (!watcher.isFinished())
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QStringList> reply = watcher;
+    co_return reply.isValid() ? reply.value() : QStringList();
+}
+
+// A keychain running on the session bus or one the bus starts on demand.
+QCoro::Task<bool> keychainOnSessionBus(std::chrono::milliseconds timeout)
+{
+    if (!sessionBusConfigured())
+        co_return false;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return false;
+    const int timeoutMs = static_cast<int>(timeout.count());
+    // Both questions out before either answer is awaited: one time-out bounds the pair.
+    const QDBusPendingCall running = askBus(bus, QStringLiteral("ListNames"), timeoutMs);
+    const QDBusPendingCall startable
+        = askBus(bus, QStringLiteral("ListActivatableNames"), timeoutMs);
+    const QStringList names = (co_await namesOf(running)) + (co_await namesOf(startable));
+    co_return std::any_of(kKeychainNames.begin(), kKeychainNames.end(),
+        [&](const char *name) { return names.contains(QLatin1StringView(name)); });
+}
+
+void reportUnavailable()
+{
+    qCDebug(lcApp).noquote() << QStringLiteral("钥匙串不可用，改用本地存储");
+}
+
 } // namespace
 
 KeychainVault::KeychainVault(QString service, std::chrono::milliseconds timeout)
@@ -72,37 +134,59 @@ KeychainVault::KeychainVault(QString service, std::chrono::milliseconds timeout)
     , m_timeout(timeout)
 { }
 
+QCoro::Task<bool> KeychainVault::_keychainReachable()
+{
+    const std::shared_ptr<bool> seen = m_keychainSeen;
+    if (!*seen)
+        *seen = (co_await keychainOnSessionBus(m_timeout));
+    co_return *seen;
+}
+
 QCoro::Task<CredentialVault::Read> KeychainVault::read(QString key)
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    const QString service = m_service;
+    const auto timeout = m_timeout;
+    if (!co_await _keychainReachable()) {
+        reportUnavailable();
+        co_return Read{};
+    }
+    auto *job = new QKeychain::ReadPasswordJob(service);
     job->setKey(key);
     // Never a plain-text file in place of the keychain: that is what the fallback is for.
     job->setInsecureFallback(false);
-    const auto [error, text] = co_await finish(job, m_timeout);
+    const auto [error, text] = co_await finish(job, timeout);
     Read result;
     result.outcome = outcomeOf(error);
     if (result.outcome == Outcome::Ok)
         result.value = text;
     if (result.outcome == Outcome::Unavailable)
-        qCDebug(lcApp).noquote() << QStringLiteral("钥匙串不可用，改用本地存储");
+        reportUnavailable();
     co_return result;
 }
 
 QCoro::Task<Outcome> KeychainVault::write(QString key, QString value)
 {
-    auto *job = new QKeychain::WritePasswordJob(m_service);
+    const QString service = m_service;
+    const auto timeout = m_timeout;
+    if (!co_await _keychainReachable())
+        co_return Outcome::Unavailable;
+    auto *job = new QKeychain::WritePasswordJob(service);
     job->setKey(key);
     job->setInsecureFallback(false);
     job->setTextData(value);
-    co_return outcomeOf((co_await finish(job, m_timeout)).first);
+    co_return outcomeOf((co_await finish(job, timeout)).first);
 }
 
 QCoro::Task<Outcome> KeychainVault::remove(QString key)
 {
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    const QString service = m_service;
+    const auto timeout = m_timeout;
+    if (!co_await _keychainReachable())
+        co_return Outcome::Unavailable;
+    auto *job = new QKeychain::DeletePasswordJob(service);
     job->setKey(key);
     job->setInsecureFallback(false);
-    const auto outcome = outcomeOf((co_await finish(job, m_timeout)).first);
+    const auto outcome = outcomeOf((co_await finish(job, timeout)).first);
     co_return outcome == Outcome::NotFound ? Outcome::Ok : outcome;
 }
 

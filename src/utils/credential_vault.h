@@ -4,6 +4,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 
 /// The operating system's keychain: the Secret Service on Linux, the Credential Manager on
 /// Windows. Every call is bounded; a keychain that does not answer counts as unavailable.
@@ -24,7 +25,10 @@ public:
     [[nodiscard]] virtual QCoro::Task<Outcome> remove(QString key) = 0;
 };
 
-/// The keychain through QtKeychain, entries under the service name `service`.
+/// The keychain through QtKeychain, entries under the service name `service`. Until a keychain
+/// has been seen on the session bus, each call first looks there: with no session bus, or no
+/// keychain running or startable on it, the call ends Unavailable at once, and QtKeychain
+/// (which would load libsecret and GIO only to find nothing) is not asked.
 class KeychainVault : public CredentialVault
 {
 public:
@@ -37,6 +41,11 @@ public:
     QCoro::Task<Outcome> remove(QString key) override;
 
 private:
+    /// Whether a keychain can answer, from the first time one was seen on.
+    QCoro::Task<bool> _keychainReachable();
+
     QString m_service;
     std::chrono::milliseconds m_timeout;
+    // Shared with calls under way, which may end after the vault.
+    std::shared_ptr<bool> m_keychainSeen = std::make_shared<bool>(false);
 };

@@ -1,6 +1,7 @@
 // The stored sign-in in the OS keychain: a round trip through a real Secret Service, the move of
 // a sign-in kept in the preferences into it, and the quick fall-back where none answers. Run by
-// run-with-keyring.sh, which says through VELMORA_TEST_KEYRING whether a keyring serves.
+// run-with-keyring.sh, which says through VELMORA_TEST_KEYRING whether a keyring serves; with
+// VELMORA_TEST_NO_KEYCHAIN=1 the session has no keychain at all (no bus, or a bare bus).
 
 #include "utils/credential_vault.h"
 #include "utils/preferences_store.h"
@@ -21,6 +22,12 @@ const QStringList kKeys{"auth_token", "auth_data"};
 bool keyringServes()
 {
     return qEnvironmentVariable("VELMORA_TEST_KEYRING") == "1";
+}
+
+bool secretLibraryLoaded()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libsecret-1.so");
 }
 
 } // namespace
@@ -128,6 +135,35 @@ private Q_SLOTS:
         QCOMPARE(storage.getSecureData("auth_data"), std::optional<QString>("new-data"));
         storage.removeSecureData("auth_token");
         QVERIFY(!m_store->contains("secure_auth_token"));
+    }
+
+    // With no session bus, or none of the keychains on it, every call says Unavailable at once,
+    // and neither libsecret nor GIO is loaded to find that out.
+    void noKeychainInTheSessionLeavesTheLibraryUnloaded()
+    {
+        if (qEnvironmentVariable("VELMORA_TEST_NO_KEYCHAIN") != "1")
+            QSKIP("runs where the session has no keychain (the _no_bus and _bare_bus variants)");
+        KeychainVault vault(m_service);
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(QCoro::waitFor(vault.read("auth_token")).outcome,
+            CredentialVault::Outcome::Unavailable);
+        QCOMPARE(
+            QCoro::waitFor(vault.write("auth_token", "t")), CredentialVault::Outcome::Unavailable);
+        QCOMPARE(QCoro::waitFor(vault.remove("auth_token")), CredentialVault::Outcome::Unavailable);
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(!secretLibraryLoaded());
+    }
+
+    // Where a keychain answers, QtKeychain is asked (and loads libsecret to talk to it).
+    void aServingKeychainIsUsed()
+    {
+        if (!keyringServes())
+            QSKIP("needs the Secret Service of run-with-keyring.sh --keyring");
+        KeychainVault vault(m_service);
+        QCOMPARE(QCoro::waitFor(vault.write("auth_token", "served")), CredentialVault::Outcome::Ok);
+        QCOMPARE(QCoro::waitFor(vault.read("auth_token")).value, "served");
+        QVERIFY(secretLibraryLoaded());
     }
 };
 
