@@ -9,6 +9,15 @@ target_compile_definitions(velmora_options INTERFACE
 # Unused functions and data are dropped at link time: smaller executables, fewer pages to map.
 target_compile_options(velmora_options INTERFACE -ffunction-sections -fdata-sections)
 target_link_options(velmora_options INTERFACE -Wl,--gc-sections)
+# Relative relocations packed (DT_RELR, GNU ld 2.38 and glibc 2.36 on): the loader reads a few
+# kilobytes instead of some 150 KB of relocation records on every start of the window.
+if(NOT WIN32)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VELMORA_LINKER_PACKS_RELOCATIONS)
+  if(VELMORA_LINKER_PACKS_RELOCATIONS)
+    target_link_options(velmora_options INTERFACE -Wl,-z,pack-relative-relocs)
+  endif()
+endif()
 if(WARNINGS_AS_ERRORS)
   target_compile_options(velmora_options INTERFACE -Werror)
 endif()

@@ -6,12 +6,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-httpserver-dev libgl-dev
+  libfontconfig-dev # which installed font can draw a flag emoji
   qt6-svg-dev # its library carries the SVG image plugin the style sheet's indicators load
   qcoro-qt6-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev clang-format-14
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev python3 # scripts/check-windows.sh
   v2ray shadowsocks-libev curl openssl ca-certificates
   fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
+  fonttools # the bundled icon font is cut down to the icons the window draws
   libqrencode-dev # the payment screen draws QR codes
   libzbar-dev # the payment screen's test reads them back
   qtkeychain-qt6-dev # the stored sign-in in the OS keychain

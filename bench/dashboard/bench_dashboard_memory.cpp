@@ -1,19 +1,21 @@
 // Resident memory of the window signed in on the dashboard with the node drawer open, 1.5 s
-// after the list is shown. A child process of this program serves the panel on loopback and
-// signs in once, so neither the panel nor the sign-in weighs on the window's process. Also the
+// after the list is shown. A child process (bench_dashboard_panel) serves the panel on loopback
+// and signs in once, so neither the panel nor the sign-in weighs on the window's process, and
+// this program is linked like the window program, without the panel's libraries. Also the
 // window's start with that many cached nodes: the time from its start to the dashboard showing
 // them (and to the sign-in decided with them loaded, before the splash's fixed 1.3 s), and the
 // longest event of the window's thread until it has settled there.
 //
 //   bench_dashboard_memory [NODES]     1,000 nodes by default
 
+#include "bench_context.h"
 #include "platform/memory_tuning.h"
-#include "providers/app_context.h"
+#include "providers/app_provider.h"
 #include "screens/my_app.h"
 #include "screens/node_drawer.h"
 #include "stall_probe.h"
+#include "ui/isolated_environment.h"
 #include "ui/navigator.h"
-#include "ui/ui_fixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,7 +23,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -39,43 +40,6 @@ long long residentKb()
     return -1;
 }
 
-QStringList links(int count)
-{
-    const QStringList places = {"香港", "日本 东京", "US", "Singapore", "Korea", "London"};
-    QStringList result;
-    for (int i = 0; i < count; ++i) {
-        const QString name = places.at(i % places.size()) + u' ' + QString::number(i + 1);
-        result.append("ss://YWVzLTEyOC1nY206YjY0LXBhc3M=@127.0.0.1:" + QString::number(1000 + i)
-            + "#" + QString::fromLatin1(QUrl::toPercentEncoding(name)));
-    }
-    return result;
-}
-
-AppContext::Options contextOptions(const QString &panelHost, const QString &preferences)
-{
-    AppContext::Options options;
-    options.settings.panelHost = panelHost;
-    options.preferencesPath = preferences;
-    return options;
-}
-
-// The child: the panel, and one sign-in that leaves the session in the preferences file.
-int servePanel(int nodes, const QString &preferences)
-{
-    TestPanel panel;
-    if (!panel.loadDemoSeed() || !panel.listen())
-        return 1;
-    panel.setSubscriptionLinks(kDemoEmail, links(nodes));
-    {
-        AppContext signIn(contextOptions(panel.panelHost(), preferences));
-        if (!QCoro::waitFor(signIn.provider().login(kDemoEmail, kDemoPassword)))
-            return 1;
-    }
-    std::printf("ready %s\n", qPrintable(panel.panelHost()));
-    std::fflush(stdout);
-    return QCoreApplication::exec();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,8 +51,6 @@ int main(int argc, char **argv)
     MemoryTuning::shareOneHeap(); // as the window's main does
     StallProbe app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args.at(1) == QStringLiteral("--panel"))
-        return servePanel(args.at(2).toInt(), args.at(3));
 
     const int nodes = args.size() > 1 ? args.at(1).toInt() : 1000;
     QTemporaryDir dir;
@@ -96,8 +58,8 @@ int main(int argc, char **argv)
     const QString preferences = dir.filePath(QStringLiteral("prefs.ini"));
     QProcess panel;
     panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    panel.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--panel"), QString::number(nodes), preferences});
+    panel.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_dashboard_panel"),
+        {QString::number(nodes), preferences});
     QByteArray line;
     while (!line.startsWith("ready ") && panel.waitForReadyRead(60000))
         line = panel.readLine().trimmed();

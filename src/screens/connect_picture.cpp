@@ -1,5 +1,7 @@
 #include "connect_picture.h"
 
+#include "ui/png_image.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -84,7 +86,7 @@ QPixmap pixmap(State state, qreal devicePixelRatio)
         cached.setDevicePixelRatio(devicePixelRatio);
         return cached;
     }
-    QImage image(assetPath(state));
+    QImage image = PngImage::read(assetPath(state));
     if (image.isNull() || image.width() < pixels)
         image = render(state, pixels);
     else if (image.width() != pixels)

@@ -1,6 +1,8 @@
 #include "country_flags.h"
 
+#include "platform/font_coverage.h"
 #include "ui/material_icons.h"
+#include "ui/png_image.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -34,10 +36,14 @@ QPixmap paintFallback(const QString &code, int logicalSize, qreal devicePixelRat
     const QString emoji = code.isEmpty() ? kNoFlagEmoji : countryCodeToFlagEmoji(code);
     QFont font = QGuiApplication::font();
     font.setPixelSize(qMax(1, logicalSize * 3 / 4));
-    const QFontMetrics metrics(font);
     bool drawable = true;
-    for (const char32_t point : emoji.toUcs4())
-        drawable = drawable && metrics.inFontUcs4(point);
+    if (const std::optional<bool> covered = installedFontsCover(emoji)) {
+        drawable = *covered;
+    } else {
+        const QFontMetrics metrics(font);
+        for (const char32_t point : emoji.toUcs4())
+            drawable = drawable && metrics.inFontUcs4(point);
+    }
     if (drawable) {
         painter.setFont(font);
         painter.drawText(box, Qt::AlignCenter, emoji);
@@ -93,14 +99,17 @@ QPixmap flagPictureForCode(
     const QString lower = code.toLower();
     const std::pair<const QString &, QLatin1StringView> spellings[]
         = {{upper, ".png"_L1}, {lower, ".png"_L1}, {upper, ".PNG"_L1}, {lower, ".PNG"_L1}};
-    QPixmap picture;
+    QImage image;
     for (const auto &[stem, extension] : spellings) {
         // The double-size drawing of the same spelling first on a high-density screen.
-        if (devicePixelRatio > 1.0 && picture.load(folder + stem + "@2x"_L1 + extension))
-            break;
-        if (picture.load(folder + stem + extension))
+        if (devicePixelRatio > 1.0)
+            image = PngImage::read(folder + stem + "@2x"_L1 + extension);
+        if (image.isNull())
+            image = PngImage::read(folder + stem + extension);
+        if (!image.isNull())
             break;
     }
+    QPixmap picture = QPixmap::fromImage(std::move(image));
     if (!picture.isNull()) {
         const int side = qRound(logicalSize * devicePixelRatio);
         if (picture.width() != side || picture.height() != side)

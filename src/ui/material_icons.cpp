@@ -14,7 +14,8 @@
 
 namespace {
 
-// Codepoints from the font's ligature table, sorted by name.
+// Codepoints from the font's ligature table, sorted by name. The build keeps only these glyphs
+// of the font (src/ui/CMakeLists.txt reads them from the lines below, one entry per line).
 constexpr std::array<std::pair<std::u16string_view, char32_t>, 57> kCodepoints{{
     {u"account_balance", 0xe84f},
     {u"account_balance_wallet", 0xe850},
@@ -95,6 +96,15 @@ const QRawFont &font()
         return raw;
     }();
     return kFont;
+}
+
+QStringList knownNames()
+{
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(kCodepoints.size()));
+    for (const auto &[name, point] : kCodepoints)
+        names.append(QString::fromStdU16String(std::u16string(name)));
+    return names;
 }
 
 char32_t codepoint(QStringView name)

@@ -74,6 +74,19 @@ private slots:
             qPrintable(QStringLiteral("%1 %2").arg(top).arg(bottom)));
     }
 
+    // The bundled font is cut down to the known names' glyphs: each of them is there and draws.
+    void everyKnownNameHasItsGlyph()
+    {
+        const QStringList names = MaterialIcons::knownNames();
+        QVERIFY(names.size() > 50);
+        for (const QString &name : names) {
+            QVERIFY2(MaterialIcons::font().supportsCharacter(MaterialIcons::codepoint(name)),
+                qPrintable(name));
+            const Ink ink = inkOf(MaterialIcons::pixmap(name, Qt::black, 24), Qt::black);
+            QVERIFY2(ink.pixels > 24, qPrintable(name));
+        }
+    }
+
     void differentIconsDiffer()
     {
         const QImage lock = MaterialIcons::pixmap(u"lock", Qt::black).toImage();

@@ -3,6 +3,7 @@
 // Shared set-up of the window tests: a private folder for the engine and the stand-in tools, a
 // facade that never starts a core, and a state object on a temporary store against a panel.
 
+#include "isolated_environment.h"
 #include "panel/test_panel.h"
 #include "providers/app_provider.h"
 #include "services/vpn_service.h"
@@ -16,17 +17,6 @@
 
 inline const QString kDemoEmail = QStringLiteral("demo@velmora.test");
 inline const QString kDemoPassword = QStringLiteral("demo123456");
-
-/// Points APPDATA and the stand-in tools' state at `dir`, and puts the stand-ins for reg,
-/// gsettings and friends first on PATH, so nothing outside the folder is touched.
-inline void isolateEnvironment(const QTemporaryDir &dir)
-{
-    qputenv("APPDATA", dir.path().toUtf8());
-    qputenv("LOCALAPPDATA", dir.path().toUtf8());
-    qputenv("VELMORA_TOOL_STATE", dir.path().toUtf8());
-    static const QByteArray kPath = qgetenv("PATH");
-    qputenv("PATH", qgetenv("VELMORA_SOURCE_DIR") + "/tests/support/bin:" + kPath);
-}
 
 /// A facade that is never connected and never starts anything.
 class IdleVpnService : public VpnService
