@@ -16,7 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,7 +127,8 @@ QCoro::Task<int> run()
                 QStringLiteral("-w"), QStringLiteral("%{time_total}"), QStringLiteral("--cacert"),
                 settings.extraCaFile, QStringLiteral("-x"),
                 QStringLiteral("http://127.0.0.1:%1").arg(httpPort), probeUrl});
-        co_await qCoro(curl).waitForFinished(std::chrono::milliseconds(15000));
+        if (curl.state() != QProcess::NotRunning)
+            co_await qCoro(&curl, &QProcess::finished, std::chrono::milliseconds(15000));
         curlMs.append(QString::fromLatin1(curl.readAllStandardOutput()).toDouble() * 1000.0);
         core.terminate();
         core.waitForFinished(3000);

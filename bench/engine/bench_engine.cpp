@@ -17,7 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -100,7 +100,8 @@ QCoro::Task<int> run(int runs)
                 QStringLiteral("-w"), QStringLiteral("%{time_total}"), QStringLiteral("--cacert"),
                 settings.extraCaFile, QStringLiteral("-x"),
                 QStringLiteral("http://127.0.0.1:%1").arg(httpPort), probeUrl});
-        co_await qCoro(curl).waitForFinished(std::chrono::milliseconds(15000));
+        if (curl.state() != QProcess::NotRunning)
+            co_await qCoro(&curl, &QProcess::finished, std::chrono::milliseconds(15000));
         curlMs.append(QString::fromLatin1(curl.readAllStandardOutput()).toDouble() * 1000.0);
     }
     core.terminate();

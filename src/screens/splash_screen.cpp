@@ -186,7 +186,9 @@ void SplashScreen::paintEvent(QPaintEvent *)
 
     const qreal logo = logoValue();
     const qreal fade = fadeValue();
-    if (fade <= 0.0)
+    // Nothing but the ground while the column's alpha rounds to 0: the emblem is painted (once,
+    // into its pixmap) when it first shows, not for the window's first frame.
+    if (fade * 255.0 < 0.5)
         return;
     painter.setOpacity(fade);
 

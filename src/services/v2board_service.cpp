@@ -59,11 +59,19 @@ V2BoardService::V2BoardService(
     : QObject(parent)
     , m_baseUrl(settings.panelBaseUrl())
     , m_timeouts(timeouts)
-    , m_network(new QNetworkAccessManager(this))
     , m_extraCaFile(settings.extraCaFile)
+{ }
+
+QNetworkAccessManager *V2BoardService::_network()
 {
-    // Straight to the panel: a dead core behind the system proxy must not lock the user out.
-    m_network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    // Built for the first request, not with the window: the client that resets passwords may
+    // never send one.
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        // Straight to the panel: a dead core behind the system proxy must not lock the user out.
+        m_network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+    return m_network;
 }
 
 V2BoardService::~V2BoardService() = default;
@@ -423,7 +431,7 @@ QCoro::Task<PanelReply> V2BoardService::send(QByteArray method, QString path,
             url, mayAuthorize ? authorization : QByteArray(), english, payload.has_value());
         const auto remainingMs = int(std::max<qint64>(timeouts.totalMs - clock.elapsed(), 0));
         hop = co_await sendHop(
-            m_network, std::move(next), method, payload, maxBytes, timeouts, remainingMs);
+            _network(), std::move(next), method, payload, maxBytes, timeouts, remainingMs);
         if (!guard || hop.gone) {
             PanelReply gone;
             gone.failure = PanelReply::Failure::Other;

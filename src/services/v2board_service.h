@@ -161,12 +161,14 @@ private:
     [[nodiscard]] QNetworkRequest buildRequest(
         const QUrl &url, const QByteArray &authorization, bool english, bool withBody);
     const QSslConfiguration &sslConfiguration();
+    /// The network access of this client, built on first use.
+    QNetworkAccessManager *_network();
 
     QUrl m_baseUrl;
     Timeouts m_timeouts;
     QByteArray m_authorization;
     QString m_language = QStringLiteral("zh");
-    QNetworkAccessManager *m_network;
+    QNetworkAccessManager *m_network = nullptr; // built on first use
     QString m_extraCaFile;
     std::unique_ptr<QSslConfiguration> m_ssl; // built on first use
 };

@@ -15,11 +15,24 @@
 Navigator::Navigator(QWidget *parent)
     : QWidget(parent)
     , m_layout(new QStackedLayout(this))
-    , m_l10n(std::make_unique<AppLocalizations>(QStringLiteral("en")))
-    , m_theme(&AppTheme::light(QStringLiteral("en")))
 {
     setObjectName(QStringLiteral("navigator"));
     m_layout->setContentsMargins(0, 0, 0, 0);
+}
+
+const AppLocalizations &Navigator::l10n() const
+{
+    // English until the window sets its environment, which it does before the first screen.
+    if (!m_l10n)
+        m_l10n = std::make_unique<AppLocalizations>(QStringLiteral("en"));
+    return *m_l10n;
+}
+
+const Theme &Navigator::theme() const
+{
+    if (!m_theme)
+        m_theme = &AppTheme::light(QStringLiteral("en"));
+    return *m_theme;
 }
 
 Navigator::~Navigator()
@@ -79,7 +92,7 @@ bool Navigator::setBuilder(const QString &route, Builder builder)
 
 void Navigator::setEnvironment(const QLocale &locale, const Theme &theme)
 {
-    if (m_l10n->locale() != locale)
+    if (!m_l10n || m_l10n->locale() != locale)
         m_l10n = std::make_unique<AppLocalizations>(locale);
     m_theme = &theme;
 }

@@ -67,8 +67,8 @@ public:
     /// The texts and theme pages read; the window sets them before the first route and on
     /// every change.
     void setEnvironment(const QLocale &locale, const Theme &theme);
-    [[nodiscard]] const AppLocalizations &l10n() const { return *m_l10n; }
-    [[nodiscard]] const Theme &theme() const { return *m_theme; }
+    [[nodiscard]] const AppLocalizations &l10n() const;
+    [[nodiscard]] const Theme &theme() const;
     /// Calls refresh() on every page in the stack.
     void refreshAll();
 
@@ -112,8 +112,9 @@ private:
     QStackedLayout *m_layout;
     QList<Entry> m_stack;
     QHash<QString, Builder> m_builders;
-    std::unique_ptr<AppLocalizations> m_l10n;
-    const Theme *m_theme;
+    // Built on first use when the environment has not been set yet.
+    mutable std::unique_ptr<AppLocalizations> m_l10n;
+    mutable const Theme *m_theme = nullptr;
 };
 
 /// The page of a route whose screen does not exist yet: an app bar with a back button and the

@@ -909,7 +909,7 @@ private Q_SLOTS:
         request.setAttribute(
             QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = m_nam.get(request);
-        QVERIFY(QCoro::waitFor(qCoro(reply).waitForFinished()));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
         QCOMPARE(reply->rawHeader("Location"), QByteArray("http://127.0.0.1:9/elsewhere"));
         reply->deleteLater();
