@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 class ProbedApplication : public QApplication
@@ -44,6 +45,9 @@ public:
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             std::fflush(stdout);
+            // For profiles of the start alone (perf record, strace): nothing after this frame.
+            if (qEnvironmentVariableIsSet("PROBE_EXIT_AT_FIRST_FRAME"))
+                std::_Exit(0);
             QTimer::singleShot(m_idleMs, this, [this] {
                 std::printf("rss_kb %lld\n", residentKb());
                 if (qEnvironmentVariableIsSet("PROBE_SMAPS")) {

@@ -1,5 +1,7 @@
 #include "app_icon.h"
 
+#include "ui/png_image.h"
+
 #include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
@@ -94,6 +96,24 @@ QImage image(int side)
     out.fill(Qt::transparent);
     QPainter painter(&out);
     paint(painter, side);
+    return out;
+}
+
+QString splashPicturePath(int scale)
+{
+    return scale > 1 ? QStringLiteral(":/assets/images/splash-icon@2x.png")
+                     : QStringLiteral(":/assets/images/splash-icon.png");
+}
+
+QPixmap splashPixmap(qreal devicePixelRatio)
+{
+    // The double-size picture for any screen denser than 1x, reduced when drawn.
+    const int scale = devicePixelRatio > 1.0 ? 2 : 1;
+    QImage picture = PngImage::read(splashPicturePath(scale));
+    if (picture.width() != kSplashSide * scale || picture.height() != picture.width())
+        picture = image(kSplashSide * scale);
+    QPixmap out = QPixmap::fromImage(std::move(picture));
+    out.setDevicePixelRatio(scale);
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
+#include <QString>
 
 class QPainter;
 
@@ -20,5 +22,15 @@ void paint(QPainter &painter, qreal side);
 [[nodiscard]] QIcon icon();
 /// The tray icon: the emblem with a connected or not-connected dot.
 [[nodiscard]] QIcon trayIcon(bool connected);
+
+/// The splash screen's emblem: `kSplashSide` pixels square on screen.
+inline constexpr int kSplashSide = 160;
+/// The bundled picture of the splash emblem at `scale` (1 or 2) times its size on screen, drawn
+/// from `paint` by tools/app-icons.
+[[nodiscard]] QString splashPicturePath(int scale);
+/// The splash emblem for a screen of `devicePixelRatio`: the bundled picture, which reads in a
+/// fraction of the time the emblem's first painting takes (the gradient's first use costs
+/// milliseconds on the window's first frame); painted when the picture cannot be read.
+[[nodiscard]] QPixmap splashPixmap(qreal devicePixelRatio);
 
 } // namespace AppIcon

@@ -139,7 +139,14 @@ MyApp::MyApp(AppProvider &provider, Options options, QWidget *parent)
     _applyEnvironment(false);
     connect(&m_provider, &AppProvider::changed, this, &MyApp::_onProviderChanged);
     m_navigator->push(QStringLiteral("/splash"));
-    m_provider.initialize();
+    if (m_options.firstFrameFirst) {
+        // The toolkit's theme is the costly part of building the window (the style sheet
+        // polishes every widget it reaches), and the first frame shows nothing it styles.
+        afterFirstFrame(this, [this] { _finishStart(); });
+        QTimer::singleShot(m_options.firstFrameWait, this, &MyApp::_finishStart);
+    } else {
+        _finishStart();
+    }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
@@ -258,9 +265,11 @@ void MyApp::_applyEnvironment(bool animate)
     if (&theme != m_theme) {
         // Colours blend over the transition; a font family (a language change) switches at once.
         QPixmap before;
-        if (animate && m_theme && m_theme->brightness != theme.brightness && isVisible())
+        if (animate && m_toolkitThemed && m_theme && m_theme->brightness != theme.brightness
+            && isVisible())
             before = grab();
-        applyTheme(theme);
+        if (m_toolkitThemed)
+            applyTheme(theme);
         m_theme = &theme;
         m_focusRing->setColor(theme.colors.inputFocusedBorder);
         if (!before.isNull())
@@ -271,14 +280,30 @@ void MyApp::_applyEnvironment(bool animate)
         m_locale = _getLocaleFromLanguageCode(language);
         QLocale::setDefault(m_locale);
         setLocale(m_locale);
-        // The toolkit's own texts (context menus, standard buttons) follow the language too.
-        QCoreApplication::removeTranslator(&m_qtTranslator);
-        if (m_qtTranslator.load(m_locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QCoreApplication::installTranslator(&m_qtTranslator);
+        if (m_toolkitThemed)
+            _loadToolkitTranslation();
     }
     m_navigator->setEnvironment(m_locale, theme);
     m_navigator->refreshAll();
+}
+
+void MyApp::_finishStart()
+{
+    if (m_toolkitThemed)
+        return;
+    m_toolkitThemed = true;
+    applyTheme(*m_theme);
+    _loadToolkitTranslation();
+    m_provider.initialize();
+}
+
+void MyApp::_loadToolkitTranslation()
+{
+    // The toolkit's own texts (context menus, standard buttons) follow the language too.
+    QCoreApplication::removeTranslator(&m_qtTranslator);
+    if (m_qtTranslator.load(m_locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&m_qtTranslator);
 }
 
 void MyApp::changeEvent(QEvent *event)
@@ -386,6 +411,7 @@ QCoro::Task<void> startMyApp(AppContext &context, std::unique_ptr<MyApp> &window
     options.geometryStore = &context.preferences();
     options.settings.websiteUrl = context.settings().websiteUrl;
     options.settings.applyStartOnBoot = startOnBootHook(autostart);
+    options.firstFrameFirst = true;
     window = std::make_unique<MyApp>(context.provider(), std::move(options));
     integrateDesktop(context, *window, instance);
     window->show();

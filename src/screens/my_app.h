@@ -43,6 +43,15 @@ public:
         PreferencesStore *geometryStore = nullptr;
         /// Website address and the start-at-sign-in hook of the settings screen.
         SettingsOptions settings;
+        /// The splash's first frame before the rest of the start: the toolkit's theme (style,
+        /// palette, font, style sheet and its own translations) and the state object's
+        /// initialisation begin once that frame has been painted, not while the window is built.
+        /// The splash paints itself in the theme's colours and needs neither for that frame.
+        /// Off: both at once, in the constructor.
+        bool firstFrameFirst = false;
+        /// How long such a window waits for its first frame at most: one that paints nothing
+        /// for a while (started minimised) does not hold the start up.
+        std::chrono::milliseconds firstFrameWait{1000};
     };
 
     /// Fits a 1366×768 screen with a taskbar, frame included.
@@ -81,6 +90,8 @@ private:
     void _restoreGeometry();
     void _saveGeometry();
     void _applyEnvironment(bool animate);
+    void _finishStart();
+    void _loadToolkitTranslation();
     QCoro::Task<void> _closeAfterCleanup();
 
     AppProvider &m_provider;
@@ -91,6 +102,7 @@ private:
     QLocale m_locale;
     QString m_languageCode;
     QTranslator m_qtTranslator;
+    bool m_toolkitThemed = false;
     bool m_closing = false;
     bool m_cleanedUp = false;
     // Past the preferences' write-behind second, so that the cache's text has gone too.

@@ -19,7 +19,7 @@
 namespace {
 
 const QColor kBrandBlue(0x19, 0x76, 0xD2);
-constexpr int kLogoSize = 160;
+constexpr int kLogoSize = AppIcon::kSplashSide;
 constexpr int kTitleSize = 28;
 constexpr int kSubtitleSize = 14;
 constexpr int kIndicatorSize = 24;
@@ -199,16 +199,12 @@ void SplashScreen::paintEvent(QPaintEvent *)
     qreal y = (height() - columnHeight) / 2.0;
     const qreal centreX = width() / 2.0;
 
-    // Emblem, scaled from its centre.
-    // Painting the emblem on every frame of the scale animation would also fill the painter's
-    // gradient cache with one entry per opacity; it is painted once and drawn scaled instead.
+    // Emblem, scaled from its centre: the bundled picture of the window's and the tray's
+    // emblem, read once per screen density and drawn scaled on every frame of the animation.
     const qreal ratio = devicePixelRatioF();
-    if (m_logoPixmap.isNull() || !qFuzzyCompare(m_logoPixmap.devicePixelRatio(), ratio)) {
-        m_logoPixmap = QPixmap(QSize(kLogoSize, kLogoSize) * ratio);
-        m_logoPixmap.setDevicePixelRatio(ratio);
-        m_logoPixmap.fill(Qt::transparent);
-        QPainter logoPainter(&m_logoPixmap);
-        AppIcon::paint(logoPainter, kLogoSize); // the emblem of the window and the tray
+    if (m_logoPixmap.isNull() || !qFuzzyCompare(m_logoRatio, ratio)) {
+        m_logoPixmap = AppIcon::splashPixmap(ratio);
+        m_logoRatio = ratio;
     }
     const qreal side = kLogoSize * (kEmblemStartScale + (1.0 - kEmblemStartScale) * logo);
     painter.drawPixmap(QRectF(centreX - side / 2.0, y + (kLogoSize - side) / 2.0, side, side),

@@ -54,6 +54,7 @@ private:
     QVariantAnimation *_logoController;
     QVariantAnimation *_fadeController;
     QVariantAnimation *m_indicator;
-    QPixmap m_logoPixmap; // the emblem painted once, at full size, for the scaled frames
+    QPixmap m_logoPixmap; // the emblem at full size, for the scaled frames
+    qreal m_logoRatio = 0.0; // the screen density it was read for
     bool m_started = false;
 };

@@ -22,9 +22,12 @@ Navigator::Navigator(QWidget *parent)
 
 const AppLocalizations &Navigator::l10n() const
 {
-    // English until the window sets its environment, which it does before the first screen.
-    if (!m_l10n)
-        m_l10n = std::make_unique<AppLocalizations>(QStringLiteral("en"));
+    // English until the window sets its environment, which it does before the first screen. The
+    // texts are built when first read: the splash's first frame reads none.
+    if (!m_l10n) {
+        m_l10n = m_locale ? std::make_unique<AppLocalizations>(*m_locale)
+                          : std::make_unique<AppLocalizations>(QStringLiteral("en"));
+    }
     return *m_l10n;
 }
 
@@ -92,8 +95,10 @@ bool Navigator::setBuilder(const QString &route, Builder builder)
 
 void Navigator::setEnvironment(const QLocale &locale, const Theme &theme)
 {
-    if (!m_l10n || m_l10n->locale() != locale)
-        m_l10n = std::make_unique<AppLocalizations>(locale);
+    if (!m_locale || *m_locale != locale) {
+        m_locale = locale;
+        m_l10n.reset();
+    }
     m_theme = &theme;
 }
 

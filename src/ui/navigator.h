@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppLocalizations;
 class Page;
@@ -112,7 +113,8 @@ private:
     QStackedLayout *m_layout;
     QList<Entry> m_stack;
     QHash<QString, Builder> m_builders;
-    // Built on first use when the environment has not been set yet.
+    // The texts of `m_locale` (English before the environment is set), built on first use.
+    std::optional<QLocale> m_locale;
     mutable std::unique_ptr<AppLocalizations> m_l10n;
     mutable const Theme *m_theme = nullptr;
 };

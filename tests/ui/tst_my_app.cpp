@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/autostart.h"
 #include "providers/app_context.h"
+#include "screens/app_icon.h"
 #include "screens/login_screen.h"
 #include "screens/my_app.h"
 #include "screens/splash_screen.h"
@@ -11,7 +12,9 @@
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
 #include "ui/navigator.h"
+#include "ui/png_image.h"
 #include "ui_fixture.h"
+#include "utils/preferences_store.h"
 
 #include <QAction>
 #include <QApplication>
@@ -174,8 +177,12 @@ private Q_SLOTS:
     void splashFirstFrameShowsTheEmblem_data()
     {
         QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QTest::addColumn<bool>("firstFrameFirst");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        // As the entry point builds it: the toolkit has no theme yet for that frame.
+        QTest::newRow("light, first frame first") << false << true;
+        QTest::newRow("dark, first frame first") << true << true;
     }
 
     // The window's first frame is the splash with its emblem, not a bare background: a start-up
@@ -184,11 +191,16 @@ private Q_SLOTS:
     void splashFirstFrameShowsTheEmblem()
     {
         QFETCH(bool, dark);
+        QFETCH(bool, firstFrameFirst);
         AppContext context(options());
-        MyApp app(context.provider(), windowOptions(dark));
+        MyApp::Options opts = windowOptions(dark);
+        opts.firstFrameFirst = firstFrameFirst;
+        MyApp app(context.provider(), opts);
         app.show();
         // What the first paint draws: no animation has advanced yet.
         const QImage frame = app.grab().toImage();
+        QCOMPARE(
+            frame.pixelColor(2, 2), dark ? QColor(0x12, 0x12, 0x12) : QColor(0xFF, 0xF9, 0xFB));
         auto *splash = qobject_cast<SplashScreen *>(app.navigator().currentPage());
         QVERIFY(splash);
         int emblem = 0;
@@ -202,6 +214,107 @@ private Q_SLOTS:
         // The disc at its first-frame size covers thousands of pixels.
         QVERIFY2(emblem > 5000, qPrintable(QString::number(emblem)));
         QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/login"}), 10000);
+    }
+
+    // The entry point's window paints the splash first and only then themes the toolkit and
+    // starts the state object; a window that is never painted starts after its wait all the same.
+    void firstFrameFirstStartsAfterThePaint_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("painted") << true;
+        QTest::newRow("never painted") << false;
+    }
+
+    void firstFrameFirstStartsAfterThePaint()
+    {
+        QFETCH(bool, shown);
+        {
+            IniPreferencesStore store(m_dir->filePath("prefs.ini"));
+            store.setValue("language", QStringLiteral("th"));
+        }
+        qApp->setStyleSheet(QString());
+        AppContext context(options());
+        const QString initial = context.provider().language();
+        QVERIFY(initial != "th");
+        MyApp::Options opts = windowOptions();
+        opts.firstFrameFirst = true;
+        opts.firstFrameWait = shown ? std::chrono::milliseconds(std::chrono::hours(1))
+                                    : std::chrono::milliseconds(600);
+        MyApp app(context.provider(), opts);
+        QCOMPARE(app.navigator().routeStack(), QStringList({"/splash"}));
+        // Nothing starts while the window is neither painted nor past its wait.
+        QTest::qWait(100);
+        QCOMPARE(context.provider().language(), initial);
+        QCOMPARE(context.provider().authState(), AuthState::unknown);
+        QVERIFY(qApp->styleSheet().isEmpty());
+
+        if (shown)
+            app.show();
+        QTRY_COMPARE_WITH_TIMEOUT(context.provider().language(), QString("th"), 5000);
+        QCOMPARE(qApp->styleSheet(), app.currentTheme().styleSheet);
+        QCOMPARE(app.currentTheme().fontFamily, LocalFontConfig::kFamilyThai);
+        QCOMPARE(qApp->palette().color(QPalette::Window),
+            app.currentTheme().palette.color(QPalette::Window));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            context.provider().authState(), AuthState::unauthenticated, 10000);
+        if (shown) {
+            QTRY_COMPARE_WITH_TIMEOUT(app.navigator().routeStack(), QStringList({"/login"}), 10000);
+        }
+    }
+
+    // The splash reads its emblem from bundled pictures; a painter change without new pictures
+    // from tools/app-icons --splash shows up here.
+    void bundledSplashEmblemIsThePainters_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1x") << 1;
+        QTest::newRow("2x") << 2;
+    }
+
+    void bundledSplashEmblemIsThePainters()
+    {
+        QFETCH(int, scale);
+        const int side = AppIcon::kSplashSide * scale;
+        const QImage bundled = PngImage::read(AppIcon::splashPicturePath(scale))
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(bundled.size(), QSize(side, side));
+        const QImage drawn = AppIcon::image(side);
+        int differing = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor a = bundled.pixelColor(x, y);
+                const QColor b = drawn.pixelColor(x, y);
+                if (qAbs(a.red() - b.red()) > 3 || qAbs(a.green() - b.green()) > 3
+                    || qAbs(a.blue() - b.blue()) > 3 || qAbs(a.alpha() - b.alpha()) > 3)
+                    ++differing;
+            }
+        }
+        QCOMPARE(differing, 0);
+    }
+
+    void splashEmblemFitsTheScreenDensity_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<qreal>("pictureRatio");
+        QTest::newRow("1x") << 1.0 << AppIcon::kSplashSide << 1.0;
+        QTest::newRow("1.25x: the double picture, reduced")
+            << 1.25 << AppIcon::kSplashSide * 2 << 2.0;
+        QTest::newRow("2x") << 2.0 << AppIcon::kSplashSide * 2 << 2.0;
+        QTest::newRow("3x: the double picture, enlarged") << 3.0 << AppIcon::kSplashSide * 2 << 2.0;
+    }
+
+    void splashEmblemFitsTheScreenDensity()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(int, pixels);
+        QFETCH(qreal, pictureRatio);
+        const QPixmap emblem = AppIcon::splashPixmap(ratio);
+        QCOMPARE(emblem.size(), QSize(pixels, pixels));
+        QCOMPARE(emblem.devicePixelRatio(), pictureRatio);
+        // Always the emblem's size on screen.
+        QCOMPARE(
+            emblem.deviceIndependentSize(), QSizeF(AppIcon::kSplashSide, AppIcon::kSplashSide));
     }
 
     void languageSwitchRereadsEveryText_data()

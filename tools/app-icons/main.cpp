@@ -1,28 +1,54 @@
-// Writes the program's emblem in the hicolor sizes, for the desktop entry and the package.
+// Writes the program's emblem in the hicolor sizes, for the desktop entry and the package; with
+// --splash, the splash screen's emblem pictures "splash-icon.png" and "splash-icon@2x.png", which
+// are kept in assets/images/ (run it again after changing the painter).
 
 #include "screens/app_icon.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdio>
 
+namespace {
+
+bool save(const QImage &image, const QString &file)
+{
+    if (image.save(file))
+        return true;
+    std::fprintf(stderr, "velmora-app-icons: cannot write %s\n", qPrintable(file));
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    QStringList arguments = QCoreApplication::arguments();
+    const bool splash = arguments.size() == 3 && arguments.at(1) == u"--splash";
+    if (splash)
+        arguments.removeAt(1);
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: velmora-app-icons OUTDIR\n");
+        std::fprintf(stderr, "usage: velmora-app-icons [--splash] OUTDIR\n");
         return 2;
     }
     const QDir out(arguments.at(1));
+    if (splash) {
+        if (!out.mkpath(QStringLiteral(".")))
+            return 1;
+        for (const int scale : {1, 2}) {
+            const QString name = QFileInfo(AppIcon::splashPicturePath(scale)).fileName();
+            if (!save(AppIcon::image(AppIcon::kSplashSide * scale), out.filePath(name)))
+                return 1;
+        }
+        return 0;
+    }
     for (const int side : AppIcon::kSizes) {
         const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(side);
-        const QString file = out.filePath(folder + QStringLiteral("/velmora.png"));
-        if (!out.mkpath(folder) || !AppIcon::image(side).save(file)) {
-            std::fprintf(stderr, "velmora-app-icons: cannot write %s\n", qPrintable(file));
+        if (!out.mkpath(folder)
+            || !save(AppIcon::image(side), out.filePath(folder + QStringLiteral("/velmora.png"))))
             return 1;
-        }
     }
     return 0;
 }
