@@ -109,7 +109,7 @@ row "velmora-cli nodes, 40,000 cached nodes" "${nodes_s:-?}" s \
 frame_ms=$(sed -n 's/^first frame, VelmoraVPN: *\([0-9.]*\) ms$/\1/p' "$scratch/window")
 frame_floor=$(awk '/^first frame, empty:/ {print $4}' "$scratch/window")
 frame_ratio=$(awk '/^time ratio:/ {sub(/x/, "", $3); print $3}' "$scratch/window")
-row "first painted frame (sign-in screen)" "$frame_ms" ms "$frame_floor" "${frame_ratio}x" \
+row "first painted frame (splash screen)" "$frame_ms" ms "$frame_floor" "${frame_ratio}x" \
   "<= 1.2x" "$(verdict "$frame_ratio" 1.2)"
 
 # Opening the node drawer with 10,000 nodes, cold (the page cache dropped first when root);

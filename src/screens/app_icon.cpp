@@ -1,14 +1,14 @@
 #include "app_icon.h"
 
-#include "ui/png_image.h"
-
 #include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QResource>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -101,20 +101,47 @@ QImage image(int side)
 
 QString splashPicturePath(int scale)
 {
-    return scale > 1 ? QStringLiteral(":/assets/images/splash-icon@2x.png")
-                     : QStringLiteral(":/assets/images/splash-icon.png");
+    return scale > 1 ? QStringLiteral(":/assets/images/splash-icon@2x.argb")
+                     : QStringLiteral(":/assets/images/splash-icon.argb");
 }
 
-QPixmap splashPixmap(qreal devicePixelRatio)
+QByteArray rawPixels(const QImage &square)
 {
-    // The double-size picture for any screen denser than 1x, reduced when drawn.
-    const int scale = devicePixelRatio > 1.0 ? 2 : 1;
-    QImage picture = PngImage::read(splashPicturePath(scale));
-    if (picture.width() != kSplashSide * scale || picture.height() != picture.width())
-        picture = image(kSplashSide * scale);
-    QPixmap out = QPixmap::fromImage(std::move(picture));
-    out.setDevicePixelRatio(scale);
+    const QImage pixels = square.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QByteArray out;
+    out.reserve(pixels.width() * pixels.height() * 4);
+    for (int y = 0; y < pixels.height(); ++y)
+        out.append(reinterpret_cast<const char *>(pixels.constScanLine(y)), pixels.width() * 4);
     return out;
+}
+
+int splashScale(qreal devicePixelRatio)
+{
+    return devicePixelRatio > 1.0 ? 2 : 1;
+}
+
+QImage splashImage(qreal devicePixelRatio)
+{
+    const int scale = splashScale(devicePixelRatio);
+    const int side = kSplashSide * scale;
+    const qsizetype bytes = qsizetype(side) * side * 4;
+    const QResource resource(splashPicturePath(scale));
+    QImage picture;
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+        && resource.size() == bytes) {
+        // Read where it lies in the program file; the picture is never written to.
+        picture
+            = QImage(resource.data(), side, side, side * 4, QImage::Format_ARGB32_Premultiplied);
+    } else if (const QByteArray pixels = resource.uncompressedData(); pixels.size() == bytes) {
+        picture = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < side; ++y)
+            std::memcpy(picture.scanLine(y), pixels.constData() + qsizetype(y) * side * 4,
+                size_t(side) * 4);
+    } else {
+        picture = image(side);
+    }
+    picture.setDevicePixelRatio(scale);
+    return picture;
 }
 
 QIcon icon()

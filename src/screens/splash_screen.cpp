@@ -180,8 +180,9 @@ QCoro::Task<void> SplashScreen::_handleInitialization()
 void SplashScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // No smooth pixmap hint: the emblem is drawn unscaled, and the hint alone sends even such a
+    // draw through the transforming path, which costs the first frame milliseconds.
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.fillRect(rect(), backgroundColor());
 
     const qreal logo = logoValue();
@@ -200,15 +201,25 @@ void SplashScreen::paintEvent(QPaintEvent *)
     const qreal centreX = width() / 2.0;
 
     // Emblem, scaled from its centre: the bundled picture of the window's and the tray's
-    // emblem, read once per screen density and drawn scaled on every frame of the animation.
+    // emblem, read once per screen density. Each size is scaled as a picture and drawn
+    // unscaled on whole pixels: a scaling draw costs the first frame milliseconds.
     const qreal ratio = devicePixelRatioF();
-    if (m_logoPixmap.isNull() || !qFuzzyCompare(m_logoRatio, ratio)) {
-        m_logoPixmap = AppIcon::splashPixmap(ratio);
-        m_logoRatio = ratio;
+    if (m_logo.isNull() || !qFuzzyCompare(m_logo.devicePixelRatio(), AppIcon::splashScale(ratio))) {
+        m_logo = AppIcon::splashImage(ratio);
+        m_scaledLogo = QImage();
     }
     const qreal side = kLogoSize * (kEmblemStartScale + (1.0 - kEmblemStartScale) * logo);
-    painter.drawPixmap(QRectF(centreX - side / 2.0, y + (kLogoSize - side) / 2.0, side, side),
-        m_logoPixmap, QRectF(QPointF(0, 0), QSizeF(m_logoPixmap.size())));
+    const int pixels = qRound(side * ratio);
+    if (m_scaledLogo.width() != pixels || !qFuzzyCompare(m_scaledLogo.devicePixelRatio(), ratio)) {
+        m_scaledLogo = pixels == m_logo.width()
+            ? m_logo
+            : m_logo.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledLogo.setDevicePixelRatio(ratio);
+    }
+    const auto onPixel = [ratio](qreal at) { return qRound(at * ratio) / ratio; };
+    painter.drawImage(QPointF(onPixel(centreX - pixels / ratio / 2.0),
+                          onPixel(y + (kLogoSize - pixels / ratio) / 2.0)),
+        m_scaledLogo);
     y += kLogoSize + 24;
 
     // The texts stay out of the frames where they would be fully transparent (an alpha that

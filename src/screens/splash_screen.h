@@ -3,7 +3,7 @@
 #include "ui/page.h"
 
 #include <QEasingCurve>
-#include <QPixmap>
+#include <QImage>
 #include <QVariantAnimation>
 #include <qcoro/qcorotask.h>
 
@@ -54,7 +54,7 @@ private:
     QVariantAnimation *_logoController;
     QVariantAnimation *_fadeController;
     QVariantAnimation *m_indicator;
-    QPixmap m_logoPixmap; // the emblem at full size, for the scaled frames
-    qreal m_logoRatio = 0.0; // the screen density it was read for
+    QImage m_logo; // the emblem at full size, for the screen density it was read for
+    QImage m_scaledLogo; // at the size of the last frame
     bool m_started = false;
 };

@@ -12,7 +12,6 @@
 #include "theme/app_theme.h"
 #include "theme/local_font_config.h"
 #include "ui/navigator.h"
-#include "ui/png_image.h"
 #include "ui_fixture.h"
 #include "utils/preferences_store.h"
 
@@ -25,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResource>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -262,8 +262,8 @@ private Q_SLOTS:
         }
     }
 
-    // The splash reads its emblem from bundled pictures; a painter change without new pictures
-    // from tools/app-icons --splash shows up here.
+    // The splash reads its emblem from bundled pictures (raw pixels); a painter change without
+    // new pictures from tools/app-icons --splash shows up here.
     void bundledSplashEmblemIsThePainters_data()
     {
         QTest::addColumn<int>("scale");
@@ -275,10 +275,18 @@ private Q_SLOTS:
     {
         QFETCH(int, scale);
         const int side = AppIcon::kSplashSide * scale;
-        const QImage bundled = PngImage::read(AppIcon::splashPicturePath(scale))
-                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QCOMPARE(bundled.size(), QSize(side, side));
+        const QByteArray pixels = QResource(AppIcon::splashPicturePath(scale)).uncompressedData();
+        QCOMPARE(pixels.size(), qsizetype(side) * side * 4);
+        const QImage bundled(reinterpret_cast<const uchar *>(pixels.constData()), side, side,
+            side * 4, QImage::Format_ARGB32_Premultiplied);
         const QImage drawn = AppIcon::image(side);
+        QCOMPARE(AppIcon::rawPixels(drawn).size(), pixels.size());
+        // What the splash draws is the bundled picture itself.
+        const QImage shown = AppIcon::splashImage(scale);
+        QCOMPARE(shown.devicePixelRatio(), qreal(scale));
+        QImage expected = bundled.copy();
+        expected.setDevicePixelRatio(scale);
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
         int differing = 0;
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
@@ -309,7 +317,7 @@ private Q_SLOTS:
         QFETCH(qreal, ratio);
         QFETCH(int, pixels);
         QFETCH(qreal, pictureRatio);
-        const QPixmap emblem = AppIcon::splashPixmap(ratio);
+        const QImage emblem = AppIcon::splashImage(ratio);
         QCOMPARE(emblem.size(), QSize(pixels, pixels));
         QCOMPARE(emblem.devicePixelRatio(), pictureRatio);
         // Always the emblem's size on screen.

@@ -1,10 +1,12 @@
 // Writes the program's emblem in the hicolor sizes, for the desktop entry and the package; with
-// --splash, the splash screen's emblem pictures "splash-icon.png" and "splash-icon@2x.png", which
-// are kept in assets/images/ (run it again after changing the painter).
+// --splash, the splash screen's emblem pictures "splash-icon.argb" and "splash-icon@2x.argb"
+// (the pixels as they are in memory, see AppIcon::splashPicturePath), which are kept in
+// assets/images/ (run it again after changing the painter).
 
 #include "screens/app_icon.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -14,7 +16,17 @@ namespace {
 
 bool save(const QImage &image, const QString &file)
 {
-    if (image.save(file))
+    if (image.save(file, "PNG"))
+        return true;
+    std::fprintf(stderr, "velmora-app-icons: cannot write %s\n", qPrintable(file));
+    return false;
+}
+
+bool saveRaw(const QImage &image, const QString &file)
+{
+    QFile out(file);
+    const QByteArray pixels = AppIcon::rawPixels(image);
+    if (out.open(QIODevice::WriteOnly) && out.write(pixels) == pixels.size())
         return true;
     std::fprintf(stderr, "velmora-app-icons: cannot write %s\n", qPrintable(file));
     return false;
@@ -39,7 +51,7 @@ int main(int argc, char *argv[])
             return 1;
         for (const int scale : {1, 2}) {
             const QString name = QFileInfo(AppIcon::splashPicturePath(scale)).fileName();
-            if (!save(AppIcon::image(AppIcon::kSplashSide * scale), out.filePath(name)))
+            if (!saveRaw(AppIcon::image(AppIcon::kSplashSide * scale), out.filePath(name)))
                 return 1;
         }
         return 0;
