@@ -8,7 +8,6 @@
 #include <QResource>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 
 namespace {
@@ -133,10 +132,9 @@ QImage splashImage(qreal devicePixelRatio)
         picture
             = QImage(resource.data(), side, side, side * 4, QImage::Format_ARGB32_Premultiplied);
     } else if (const QByteArray pixels = resource.uncompressedData(); pixels.size() == bytes) {
-        picture = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < side; ++y)
-            std::memcpy(picture.scanLine(y), pixels.constData() + qsizetype(y) * side * 4,
-                size_t(side) * 4);
+        picture = QImage(reinterpret_cast<const uchar *>(pixels.constData()), side, side, side * 4,
+            QImage::Format_ARGB32_Premultiplied)
+                      .copy();
     } else {
         picture = image(side);
     }
